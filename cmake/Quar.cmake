@@ -1,0 +1,30 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+find_package(PkgConfig REQUIRED)
+
+# quar_add_gtest(NAME SOURCES file... LIBS target...)
+# One GoogleTest binary; every test in it becomes a CTest test. Tests run from their
+# own build folder so the files they write stay out of the source tree.
+function(quar_add_gtest name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    find_package(GTest REQUIRED)
+    include(GoogleTest)
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${name} PRIVATE
+        QUAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUAR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${name}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 300)
+endfunction()
+
+# quar_add_benchmark(NAME SOURCES file... LIBS target...)
+# A Google Benchmark binary under bench/, built with everything else, run by bench.sh.
+function(quar_add_benchmark name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    find_package(benchmark REQUIRED)
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+endfunction()
