@@ -1,5 +1,12 @@
 #include "game/settings.h"
 
+#include "game/byte_order.h"
+#include "game/safe_file.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
 std::uint8_t InvertLeftX = 0;
 std::uint8_t InvertLeftY = 0;
 std::uint8_t InvertRightX = 0;
@@ -9,7 +16,77 @@ float RightDeadZone = 0.1f;
 char PlayerName[32] = {};
 std::uint32_t PlayerId = 0;
 
-// Reading and writing the file arrive with the options file itself.
-void LoadSettings() {}
-void SaveSettings() {}
-void ApplyStickSettings(float&, float&, float&, float&) {}
+namespace {
+
+constexpr const char* kSettingsFile = "settings.dat";
+constexpr float kDefaultDeadZone = 0.1f;
+
+// Layout of the file; the older form stops before the identifier.
+constexpr std::size_t kFlagsAt = 0;
+constexpr std::size_t kLeftDeadZoneAt = 4;
+constexpr std::size_t kRightDeadZoneAt = 8;
+constexpr std::size_t kNameAt = 12;
+constexpr std::size_t kPlayerIdAt = 44;
+constexpr std::size_t kFileSize = 48;
+
+// The options dialog shows a dead zone as a slider from 0 to 100; anything else would make
+// that conversion meaningless.
+float CheckedDeadZone(float value) {
+    if (std::isnan(value) || value < 0.0f || value > 1.0f) return kDefaultDeadZone;
+    return value;
+}
+
+void DeadZone(float& value, float deadZone) {
+    if (-deadZone <= value && value <= deadZone) value = 0.0f;
+}
+
+}  // namespace
+
+void LoadSettings() {
+    std::FILE* file = std::fopen(kSettingsFile, "rb");
+    if (!file) return;
+    std::uint8_t bytes[kFileSize];
+    const std::size_t size = std::fread(bytes, 1, sizeof bytes, file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return;
+
+    // Each field is taken only when the file holds it whole.
+    std::uint8_t* const flags[] = {&InvertLeftX, &InvertLeftY, &InvertRightX, &InvertRightY};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (size >= kFlagsAt + i + 1) *flags[i] = bytes[kFlagsAt + i];
+    }
+    if (size >= kLeftDeadZoneAt + 4)
+        LeftDeadZone = CheckedDeadZone(GetF32(bytes + kLeftDeadZoneAt));
+    if (size >= kRightDeadZoneAt + 4)
+        RightDeadZone = CheckedDeadZone(GetF32(bytes + kRightDeadZoneAt));
+    if (size >= kNameAt + sizeof PlayerName) {
+        std::memcpy(PlayerName, bytes + kNameAt, sizeof PlayerName);
+        PlayerName[sizeof PlayerName - 1] = 0;  // a name without its zero keeps 31 characters
+    }
+    if (size >= kPlayerIdAt + 4) PlayerId = GetU32(bytes + kPlayerIdAt);
+}
+
+void SaveSettings() {
+    std::uint8_t bytes[kFileSize];
+    bytes[kFlagsAt + 0] = InvertLeftX;
+    bytes[kFlagsAt + 1] = InvertLeftY;
+    bytes[kFlagsAt + 2] = InvertRightX;
+    bytes[kFlagsAt + 3] = InvertRightY;
+    PutF32(bytes + kLeftDeadZoneAt, LeftDeadZone);
+    PutF32(bytes + kRightDeadZoneAt, RightDeadZone);
+    std::memcpy(bytes + kNameAt, PlayerName, sizeof PlayerName);
+    PutU32(bytes + kPlayerIdAt, PlayerId);
+    SaveFileSafely(kSettingsFile, bytes, sizeof bytes);
+}
+
+void ApplyStickSettings(float& leftX, float& leftY, float& rightX, float& rightY) {
+    if (InvertLeftX) leftX = -leftX;
+    if (InvertLeftY) leftY = -leftY;
+    DeadZone(leftX, LeftDeadZone);
+    DeadZone(leftY, LeftDeadZone);
+    if (InvertRightX) rightX = -rightX;
+    if (InvertRightY) rightY = -rightY;
+    DeadZone(rightX, RightDeadZone);
+    DeadZone(rightY, RightDeadZone);
+}
