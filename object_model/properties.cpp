@@ -63,7 +63,7 @@ void SetFloats(SceneObject* object, const char* key, const float* values, int co
             out = number_text::WriteFloat(out, values[i]);
             continue;
         }
-        // Only huge numbers come this far: what does not fit is cut off.
+        // The room runs this short only after huge numbers: what does not fit is cut off.
         char text[number_text::kFloatTextSize];
         const char* end = number_text::WriteFloat(text, values[i]);
         const std::size_t room = static_cast<std::size_t>(limit - out);
