@@ -10,7 +10,7 @@
 namespace number_text {
 namespace {
 
-// Every finite float times 2^-exponent fits 128 bits, so its integer part is printed exactly.
+// The integer part of every finite float fits 128 bits, so it is printed exactly.
 __extension__ typedef unsigned __int128 Wide;
 
 // The classic locale's white space, as isspace gives it there.
