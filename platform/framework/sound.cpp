@@ -54,17 +54,15 @@ bool SoundManager::TakeChannels(DWORD count, std::vector<int>* channels) {
     for (size_t i = 0; i < channelTaken_.size() && taken.size() < count; ++i) {
         if (!channelTaken_[i]) taken.push_back(static_cast<int>(i));
     }
-    const size_t missing = count - taken.size();
-    if (missing > 0) {
-        const size_t total = channelTaken_.size() + missing;
-        if (total > static_cast<size_t>(SDL_MAX_SINT32)) return false;
-        if (static_cast<size_t>(Mix_AllocateChannels(-1)) < total &&
-            static_cast<size_t>(Mix_AllocateChannels(static_cast<int>(total))) < total) {
-            return false;
-        }
-        for (size_t i = channelTaken_.size(); i < total; ++i) taken.push_back(static_cast<int>(i));
-        channelTaken_.resize(total, false);
+    const size_t total = channelTaken_.size() + (count - taken.size());
+    if (total > static_cast<size_t>(SDL_MAX_SINT32)) return false;
+    // A reopened device starts again with the mixer's default number of channels.
+    if (static_cast<size_t>(Mix_AllocateChannels(-1)) < total &&
+        static_cast<size_t>(Mix_AllocateChannels(static_cast<int>(total))) < total) {
+        return false;
     }
+    for (size_t i = channelTaken_.size(); i < total; ++i) taken.push_back(static_cast<int>(i));
+    channelTaken_.resize(total, false);
     for (int channel : taken) channelTaken_[static_cast<size_t>(channel)] = true;
     *channels = std::move(taken);
     return true;

@@ -282,4 +282,15 @@ TEST_F(SoundTest, PrimaryBufferFormat) {
     EXPECT_EQ(Playing(), (std::vector<bool>{true, false}));
 }
 
+TEST_F(SoundTest, ANewFormatKeepsEveryBufferPlayable) {
+    Open();
+    CreateLong(16);
+    delete sound_;
+    sound_ = nullptr;
+    ASSERT_EQ(SoundManagerSetPrimaryBufferFormat(manager_, 1, 11025, 8), S_OK);
+    CreateLong(12);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(Play(), S_OK) << i;
+    EXPECT_EQ(Playing(), std::vector<bool>(12, true));
+}
+
 }  // namespace
