@@ -1,0 +1,284 @@
+// Mesh files: text .X files read into frames, subsets and materials, left-handed as written.
+#include "platform/framework/mesh_file.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "tests/platform/scratch_folder.h"
+
+namespace {
+
+// A top frame with a transform; under it "Hull", two triangles with normals and two materials
+// (the first textured), and "Fin", a quad without normals whose front faces up (+y).
+const char* const ShipX = R"(xof 0303txt 0032
+
+Material Red {
+  1.0;0.0;0.0;0.75;;
+  8.0;
+  0.5;0.25;0.125;;
+  0.0;0.0;0.0625;;
+  TextureFilename {
+    "bitmaps\hull.tga";
+  }
+}
+
+Frame Ship {
+  FrameTransformMatrix {
+    0.0,0.0,-1.0,0.0,
+    0.0,1.0,0.0,0.0,
+    1.0,0.0,0.0,0.0,
+    10.5,-20.25,30.125,1.0;;
+  }
+  Frame Hull {
+    FrameTransformMatrix {
+      2.0,0.0,0.0,0.0,
+      0.0,2.0,0.0,0.0,
+      0.0,0.0,2.0,0.0,
+      0.0,0.0,-7.5,1.0;;
+    }
+    Mesh HullMesh {
+      4;
+      0.0;1.0;2.5;,
+      1.5;-1.0;2.5;,
+      -1.25;-1.0;2.5;,
+      0.5;0.75;-3.0;;
+      2;
+      3;0,1,2;,
+      3;0,3,1;;
+      MeshNormals {
+        2;
+        0.0;0.0;-1.0;,
+        0.6;0.0;0.8;;
+        2;
+        3;0,0,0;,
+        3;1,1,1;;
+      }
+      MeshTextureCoords {
+        4;
+        0.25;0.5;,
+        0.75;0.125;,
+        1.0;0.0;,
+        0.0;1.0;;
+      }
+      MeshMaterialList {
+        2;
+        2;
+        0,
+        1;;
+        {Red}
+        Material Green {
+          0.0;1.0;0.0;1.0;;
+          2.0;
+          1.0;1.0;1.0;;
+          0.0;0.5;0.0;;
+        }
+      }
+    }
+  }
+  Frame Fin {
+    FrameTransformMatrix {
+      1.0,0.0,0.0,0.0,
+      0.0,1.0,0.0,0.0,
+      0.0,0.0,1.0,0.0,
+      0.0,4.0,0.0,1.0;;
+    }
+    Mesh FinMesh {
+      4;
+      0.0;0.0;0.0;,
+      0.0;0.0;1.0;,
+      1.0;0.0;1.0;,
+      1.0;0.0;0.0;;
+      1;
+      4;0,1,2,3;;
+      MeshMaterialList {
+        1;
+        1;
+        0;;
+        {Red}
+      }
+    }
+  }
+}
+)";
+
+using Corners = std::vector<std::array<float, 3>>;
+
+Corners PositionsOf(const MeshSubset& subset) {
+    Corners corners;
+    for (DWORD index : subset.Indices) {
+        const Vector3& p = subset.Vertices.at(index).Position;
+        corners.push_back({p.x, p.y, p.z});
+    }
+    return corners;
+}
+
+Corners NormalsOf(const MeshSubset& subset) {
+    Corners corners;
+    for (DWORD index : subset.Indices) {
+        const Vector3& n = subset.Vertices.at(index).Normal;
+        corners.push_back({n.x, n.y, n.z});
+    }
+    return corners;
+}
+
+std::vector<std::array<float, 2>> TexCoordsOf(const MeshSubset& subset) {
+    std::vector<std::array<float, 2>> corners;
+    for (DWORD index : subset.Indices) {
+        const MeshVertex& v = subset.Vertices.at(index);
+        corners.push_back({v.Tu, v.Tv});
+    }
+    return corners;
+}
+
+void ExpectColor(const MeshColor& c, float r, float g, float b, float a) {
+    EXPECT_EQ(c.r, r);
+    EXPECT_EQ(c.g, g);
+    EXPECT_EQ(c.b, b);
+    EXPECT_EQ(c.a, a);
+}
+
+void ExpectMatrix(const Matrix& m, const std::array<float, 16>& rowByRow) {
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(m.m[i / 4][i % 4], rowByRow[i]) << "element " << i;
+}
+
+class MeshFileTest : public ScratchFolderTest {
+  protected:
+    const MeshFrame& Load(const char* text) {
+        WriteFile("X/SHIP.X", text);
+        EXPECT_EQ(MeshFileCreate(&mesh_, nullptr, L"X\\SHIP.X"), S_OK);
+        const MeshFrame* root = MeshFileRootFrame(&mesh_);
+        if (!root) {
+            ADD_FAILURE() << "nothing loaded";
+            static const MeshFrame none;
+            return none;
+        }
+        return *root;
+    }
+
+    MeshFile mesh_;
+};
+
+TEST_F(MeshFileTest, FramesKeepTheirNamesOrderAndMatricesAsWritten) {
+    const MeshFrame& ship = Load(ShipX);
+    EXPECT_EQ(ship.Name, "Ship");
+    ExpectMatrix(ship.TransformationMatrix,
+                 {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 10.5f, -20.25f, 30.125f, 1});
+    EXPECT_TRUE(ship.Subsets.empty());
+    ASSERT_EQ(ship.Children.size(), 2u);
+    EXPECT_EQ(ship.Children[0].Name, "Hull");
+    ExpectMatrix(ship.Children[0].TransformationMatrix,
+                 {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, -7.5f, 1});
+    EXPECT_EQ(ship.Children[1].Name, "Fin");
+    ExpectMatrix(ship.Children[1].TransformationMatrix,
+                 {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 4, 0, 1});
+    EXPECT_TRUE(ship.Children[0].Children.empty());
+}
+
+TEST_F(MeshFileTest, EachMaterialGetsASubsetWithTheFilesCornersInTheFilesWinding) {
+    const MeshFrame& hull = Load(ShipX).Children.at(0);
+    ASSERT_EQ(hull.Subsets.size(), 2u);
+    EXPECT_EQ(PositionsOf(hull.Subsets[0]),
+              (Corners{{0, 1, 2.5f}, {1.5f, -1, 2.5f}, {-1.25f, -1, 2.5f}}));
+    EXPECT_EQ(PositionsOf(hull.Subsets[1]),
+              (Corners{{0, 1, 2.5f}, {0.5f, 0.75f, -3}, {1.5f, -1, 2.5f}}));
+    EXPECT_EQ(TexCoordsOf(hull.Subsets[0]),
+              (std::vector<std::array<float, 2>>{{0.25f, 0.5f}, {0.75f, 0.125f}, {1, 0}}));
+    EXPECT_EQ(TexCoordsOf(hull.Subsets[1]),
+              (std::vector<std::array<float, 2>>{{0.25f, 0.5f}, {0, 1}, {0.75f, 0.125f}}));
+}
+
+TEST_F(MeshFileTest, NormalsInTheFileAreKept) {
+    const MeshFrame& hull = Load(ShipX).Children.at(0);
+    ASSERT_EQ(hull.Subsets.size(), 2u);
+    EXPECT_EQ(NormalsOf(hull.Subsets[0]), (Corners{{0, 0, -1}, {0, 0, -1}, {0, 0, -1}}));
+    EXPECT_EQ(NormalsOf(hull.Subsets[1]),
+              (Corners{{0.6f, 0, 0.8f}, {0.6f, 0, 0.8f}, {0.6f, 0, 0.8f}}));
+}
+
+TEST_F(MeshFileTest, MissingNormalsAreComputedFacingTheClockwiseSide) {
+    const MeshFrame& fin = Load(ShipX).Children.at(1);
+    ASSERT_EQ(fin.Subsets.size(), 1u);
+    // The quad is a fan from its first corner, clockwise seen from above like the file's quad.
+    EXPECT_EQ(PositionsOf(fin.Subsets[0]),
+              (Corners{{0, 0, 0}, {0, 0, 1}, {1, 0, 1}, {0, 0, 0}, {1, 0, 1}, {1, 0, 0}}));
+    EXPECT_EQ(NormalsOf(fin.Subsets[0]), Corners(6, {0, 1, 0}));
+    EXPECT_EQ(TexCoordsOf(fin.Subsets[0]), (std::vector<std::array<float, 2>>(6, {0, 0})));
+}
+
+TEST_F(MeshFileTest, ComputedNormalsAreTheMeanOfTheFacesAtAPosition) {
+    // A roof of two faces meeting along the x axis, each sloping 45 degrees down.
+    const MeshFrame& root = Load(R"(xof 0303txt 0032
+Frame Roof {
+  Mesh {
+    4;
+    0.0;0.0;0.0;, 0.0;-1.0;1.0;, 1.0;0.0;0.0;, 0.0;-1.0;-1.0;;
+    2;
+    3;0,1,2;, 3;0,2,3;;
+  }
+}
+)");
+    ASSERT_EQ(root.Subsets.size(), 1u);
+    const MeshSubset& roof = root.Subsets[0];
+    const float s = 0.70710677f;
+    const Corners normals = NormalsOf(roof);
+    const Corners expected{{0, 1, 0}, {0, s, s}, {0, 1, 0}, {0, 1, 0}, {0, 1, 0}, {0, s, -s}};
+    ASSERT_EQ(normals.size(), expected.size());
+    for (size_t i = 0; i < normals.size(); ++i) {
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(normals[i][k], expected[i][k], 1e-6f) << i;
+    }
+}
+
+TEST_F(MeshFileTest, MaterialsCarryTheirColoursPowerAndTextureName) {
+    const MeshFrame& ship = Load(ShipX);
+    const MeshMaterial& red = ship.Children.at(0).Subsets.at(0).Material;
+    ExpectColor(red.Diffuse, 1, 0, 0, 0.75f);
+    ExpectColor(red.Specular, 0.5f, 0.25f, 0.125f, 1);
+    EXPECT_EQ(red.Power, 8);
+    ExpectColor(red.Emissive, 0, 0, 0.0625f, 1);
+    EXPECT_EQ(red.TextureFileName, "bitmaps\\hull.tga");
+
+    const MeshMaterial& green = ship.Children.at(0).Subsets.at(1).Material;
+    ExpectColor(green.Diffuse, 0, 1, 0, 1);
+    ExpectColor(green.Specular, 1, 1, 1, 1);
+    EXPECT_EQ(green.Power, 2);
+    ExpectColor(green.Emissive, 0, 0.5f, 0, 1);
+    EXPECT_EQ(green.TextureFileName, "");
+
+    EXPECT_EQ(ship.Children.at(1).Subsets.at(0).Material.TextureFileName, "bitmaps\\hull.tga");
+}
+
+TEST_F(MeshFileTest, AFileThatDoesNotLoadLeavesAnEmptyMesh) {
+    const std::string ship = ShipX;
+    WriteFile("X/TRUNCATED.X", ship.substr(0, ship.find("MeshNormals")));
+    WriteFile("X/GARBAGE.X", "xof 0303txt 0032\nFrame { Mesh { 3; 0;0;0;, oops }\n");
+    WriteFile("X/EMPTY.X", "");
+    WriteFile("X/NOTX.X", "this is no mesh file at all\n");
+    for (const wchar_t* name :
+         {L"X\\MISSING.X", L"X\\TRUNCATED.X", L"X\\GARBAGE.X", L"X\\EMPTY.X", L"X\\NOTX.X", L"X"}) {
+        MeshFile mesh;
+        EXPECT_TRUE(FAILED(MeshFileCreate(&mesh, nullptr, name))) << static_cast<const void*>(name);
+        EXPECT_EQ(MeshFileRootFrame(&mesh), nullptr);
+        EXPECT_EQ(MeshFrameInvalidateDeviceObjects(&mesh), S_OK);
+        EXPECT_EQ(MeshFrameDestroy(&mesh), S_OK);
+    }
+}
+
+TEST_F(MeshFileTest, AFailedLoadEmptiesAMeshThatHeldAFile) {
+    Load(ShipX);
+    EXPECT_TRUE(FAILED(MeshFileCreate(&mesh_, nullptr, L"X\\MISSING.X")));
+    EXPECT_EQ(MeshFileRootFrame(&mesh_), nullptr);
+}
+
+TEST_F(MeshFileTest, DestroyFreesEverything) {
+    Load(ShipX);
+    EXPECT_EQ(MeshFrameDestroy(&mesh_), S_OK);
+    EXPECT_EQ(MeshFileRootFrame(&mesh_), nullptr);
+    EXPECT_EQ(MeshFrameDestroy(&mesh_), S_OK);
+    // It can load again.
+    EXPECT_EQ(Load(ShipX).Children.size(), 2u);
+}
+
+}  // namespace
