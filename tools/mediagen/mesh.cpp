@@ -82,11 +82,6 @@ void Mesh::Triangle(Vec3 a, Vec3 b, Vec3 c, Vec3 outward, int material) {
         {{PositionIndex(a), PositionIndex(b), PositionIndex(c)}, {ni, ni, ni}, material});
 }
 
-void Mesh::Quad(Vec3 a, Vec3 b, Vec3 c, Vec3 d, Vec3 outward, int material) {
-    Triangle(a, b, c, outward, material);
-    Triangle(a, c, d, outward, material);
-}
-
 void Mesh::SmoothTriangle(Vec3 a, Vec3 na, Vec3 b, Vec3 nb, Vec3 c, Vec3 nc, int material) {
     const Vec3 n = Cross(b - a, c - a);
     if (Length(n) < 1e-9) return;

@@ -5,6 +5,7 @@
 #include <array>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mediagen {
@@ -42,8 +43,6 @@ class Mesh {
     // our left-handed world, so Cross(b - a, c - a) points out of the front; when it points
     // against `outward`, b and c are swapped so that the face looks that way.
     void Triangle(Vec3 a, Vec3 b, Vec3 c, Vec3 outward, int material);
-    // A quad a-b-c-d around its edge, as two triangles with that rule.
-    void Quad(Vec3 a, Vec3 b, Vec3 c, Vec3 d, Vec3 outward, int material);
     // A triangle with a normal at each corner (curved surfaces), oriented by those normals.
     void SmoothTriangle(Vec3 a, Vec3 na, Vec3 b, Vec3 nb, Vec3 c, Vec3 nc, int material);
 
@@ -51,8 +50,6 @@ class Mesh {
     // (p' = (r0 . p, r1 . p, r2 . p)); a proper rotation keeps the winding.
     void Rotate(Vec3 r0, Vec3 r1, Vec3 r2);
 
-    const std::string& name() const { return name_; }
-    size_t face_count() const { return faces_.size(); }
     std::string ToText(int indent) const;
 
   private:

@@ -63,10 +63,6 @@ double Exp(double x) {
     return std::ldexp(p, static_cast<int>(k));
 }
 
-double Exp2(double x) {
-    return Exp(x * 0.69314718055994530942);
-}
-
 double Log(double x) {
     if (x <= 0) return -745.0;
     int e = 0;

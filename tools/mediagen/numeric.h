@@ -15,8 +15,6 @@ constexpr double kTwoPi = 2.0 * kPi;
 double Sin(double x);
 double Cos(double x);
 double Exp(double x);
-// 2 to the power x.
-double Exp2(double x);
 // Natural logarithm, x > 0.
 double Log(double x);
 double Tanh(double x);

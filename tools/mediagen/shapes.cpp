@@ -12,8 +12,9 @@ Vec3 Centre(const Ring& ring) {
     return c * (1.0 / static_cast<double>(ring.size()));
 }
 
+// A triangle by its corners' (ring, index); ring indices past the last ring stand for the
+// centres of the caps.
 struct Tri {
-    // Grid points (ring, index) or, for caps, -1 and the cap's centre in `centre`.
     int r[3], i[3];
 };
 

@@ -61,7 +61,7 @@ Ring Inset(const Ring& ring, double sx, double sz, Vec3 shift);
 Ring MirrorX(const Ring& ring);
 // n points on the ellipse centre + u cos(a) + v sin(a), a from `phase` onward.
 Ring Ellipse(Vec3 centre, Vec3 u, Vec3 v, int n, double phase = 0.0);
-// A cross-section given as (x, y) points, placed at depth z and shifted sideways by x0.
+// A cross-section given as (x, y) points, placed at depth z and shifted by (x0, y0).
 Ring Section(const std::vector<std::array<double, 2>>& xy, double z, double x0 = 0.0,
              double y0 = 0.0);
 
