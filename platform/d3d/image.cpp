@@ -51,6 +51,13 @@ bool DecodeTga(const std::vector<std::uint8_t>& file, Image& out) {
     const int bytesPerPixel = bits / 8;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 
+    // Refuse sizes that the file's bytes could not fill before allocating for them: a run
+    // packet covers at most 128 pixels.
+    const std::size_t available = at <= file.size() ? file.size() - at : 0;
+    const std::size_t needed = type == 2 ? count * bytesPerPixel
+                                         : (count + 127) / 128 * (1 + bytesPerPixel);
+    if (needed > available) return false;
+
     std::vector<std::uint32_t> stored(count);
     auto readPixel = [&](std::uint32_t& pixel) {
         if (at + bytesPerPixel > file.size()) return false;
