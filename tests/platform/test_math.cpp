@@ -45,9 +45,15 @@ const MatrixCase kMatrices[] = {
      Rows({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1})},
     {"scaling", [] { return ScalingMatrix(2, 3, 4); },
      Rows({2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1})},
-    {"scale then translate", [] { return MultiplyMatrix(ScalingMatrix(2, 2, 2), TranslationMatrix(1, 2, 3)); },
+    {"scale then translate",
+     [] {
+         return MultiplyMatrix(ScalingMatrix(2, 2, 2), TranslationMatrix(1, 2, 3));
+     },
      Rows({2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 1, 2, 3, 1})},
-    {"translate then scale", [] { return MultiplyMatrix(TranslationMatrix(1, 2, 3), ScalingMatrix(2, 2, 2)); },
+    {"translate then scale",
+     [] {
+         return MultiplyMatrix(TranslationMatrix(1, 2, 3), ScalingMatrix(2, 2, 2));
+     },
      Rows({2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 2, 4, 6, 1})},
     {"yaw 90", [] { return RotationMatrixYawPitchRoll(kPi / 2, 0, 0); },
      Rows({0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1})},
@@ -94,11 +100,17 @@ const MatrixCase kMatrices[] = {
     // tan(45) = 1: yScale 1, xScale 1 / 2, zf / (zf - zn) = 1.01.
     {"perspective", [] { return PerspectiveFovMatrixLH(kPi / 2, 2.0f, 1.0f, 101.0f); },
      Rows({0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.01f, 1, 0, 0, -1.01f, 0})},
-    {"perspective without aspect", [] { return PerspectiveFovMatrixLH(kPi / 4, 0.0f, 1.0f, 100.0f); },
+    {"perspective without aspect",
+     [] {
+         return PerspectiveFovMatrixLH(kPi / 4, 0.0f, 1.0f, 100.0f);
+     },
      IdentityMatrix()},
     {"perspective without depth", [] { return PerspectiveFovMatrixLH(kPi / 4, 1.0f, 5.0f, 5.0f); },
      IdentityMatrix()},
-    {"perspective without field of view", [] { return PerspectiveFovMatrixLH(0.0f, 1.0f, 1.0f, 100.0f); },
+    {"perspective without field of view",
+     [] {
+         return PerspectiveFovMatrixLH(0.0f, 1.0f, 1.0f, 100.0f);
+     },
      IdentityMatrix()},
 };
 
