@@ -564,12 +564,13 @@ void FrameworkSetCursorSettings(bool show, bool clip) {
 
 HRESULT FrameworkInit(bool, bool, bool) {
     EnsureState();
-    if (S.sdlStarted) return S_OK;
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        S.exitCode = 1;
-        return E_FAIL;
+    if (!S.sdlStarted) {
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+            S.exitCode = 1;
+            return E_FAIL;
+        }
+        S.sdlStarted = true;
     }
-    S.sdlStarted = true;
     S.exitCode = 0;
     return S_OK;
 }
@@ -740,15 +741,17 @@ void FrameworkShutdown() {
     SetWindowProcedure(nullptr);
     if (S.handle.window) SDL_DestroyWindow(S.handle.window);
     S.handle.window = nullptr;
-    if (S.sdlStarted) SDL_Quit();
-    S.sdlStarted = false;
+    // SDL's video stays up for the life of the process: closing the display would unload the
+    // GL driver, which some drivers do not survive being loaded twice in one process.
 
     // Ready to start again, as a new process would be (the exit handler stays registered).
     const bool registered = S.exitHandlerRegistered;
+    const bool started = S.sdlStarted;
     const int exitCode = S.exitCode;
     S.~FrameworkState();
     new (&S) FrameworkState();
     S.exitHandlerRegistered = registered;
+    S.sdlStarted = started;
     S.exitCode = exitCode;
 }
 
