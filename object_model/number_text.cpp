@@ -1,0 +1,185 @@
+#include "object_model/number_text.h"
+
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <type_traits>
+
+namespace number_text {
+namespace {
+
+// Every finite float times 2^-exponent fits 128 bits, so its integer part is printed exactly.
+__extension__ typedef unsigned __int128 Wide;
+
+// The classic locale's white space, as isspace gives it there.
+bool IsSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+char* Copy(char* out, const char* text) {
+    while (*text) *out++ = *text++;
+    return out;
+}
+
+// from_chars leaves the value alone when the number is beyond the float range, where strtof
+// gives infinity for a huge number and zero for a tiny one. Which of the two it is follows
+// from the decimal exponent of the first significant digit; text..end is the number that
+// from_chars matched, so it is well formed.
+float OutOfRange(const char* text, const char* end) {
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    long long lead = 0;
+    bool significant = false;
+    for (; p < end && IsDigit(*p); ++p) {
+        if (significant)
+            ++lead;
+        else if (*p != '0')
+            significant = true;
+    }
+    if (p < end && *p == '.') {
+        for (++p; p < end && IsDigit(*p); ++p) {
+            if (significant) continue;
+            --lead;
+            if (*p != '0') significant = true;
+        }
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negativeExponent = false;
+        if (p < end && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
+        long long exponent = 0;
+        for (; p < end && IsDigit(*p); ++p)
+            if (exponent < 1000000) exponent = exponent * 10 + (*p - '0');
+        lead += negativeExponent ? -exponent : exponent;
+    }
+    const float magnitude =
+        significant && lead >= 0 ? std::numeric_limits<float>::infinity() : 0.0f;
+    return negative ? -magnitude : magnitude;
+}
+
+const char* ReadFloatIn(const char* p, const char* end, float& value) {
+    while (IsSpace(*p)) ++p;
+    // from_chars takes a minus sign but not a plus.
+    if (*p == '+') {
+        ++p;
+        if (*p == '-') return nullptr;
+    }
+    float parsed = 0.0f;
+    const auto [next, error] = std::from_chars(p, end, parsed, std::chars_format::general);
+    if (error == std::errc::invalid_argument) return nullptr;
+    if (error == std::errc::result_out_of_range) parsed = OutOfRange(p, next);
+    value = parsed;
+    return next;
+}
+
+template <typename T>
+T ReadInt(const char* p) {
+    using U = std::make_unsigned_t<T>;
+    while (IsSpace(*p)) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    const U limit = static_cast<U>(std::numeric_limits<T>::max()) + (negative ? 1 : 0);
+    U magnitude = 0;
+    for (; IsDigit(*p); ++p) {
+        const U digit = static_cast<U>(*p - '0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+    }
+    if (!negative) return static_cast<T>(magnitude);
+    return magnitude == 0 ? 0 : static_cast<T>(-static_cast<T>(magnitude - 1) - 1);
+}
+
+}  // namespace
+
+char* WriteFloat(char* out, float value) {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    if (bits >> 31) *out++ = '-';
+    const std::uint32_t biased = (bits >> 23) & 0xFF;
+    std::uint32_t mantissa = bits & 0x7FFFFF;
+    if (biased == 0xFF) return Copy(out, mantissa != 0 ? "NAN" : "INF");
+
+    // The value is exactly mantissa * 2^exponent.
+    int exponent = -149;
+    if (biased != 0) {
+        mantissa |= 0x800000;
+        exponent = static_cast<int>(biased) - 150;
+    }
+    Wide whole = 0;
+    std::uint32_t micros = 0;
+    if (exponent >= 0) {
+        whole = static_cast<Wide>(mantissa) << exponent;
+    } else {
+        // Millionths, rounded to nearest with ties to even as printf rounds. mantissa * 10^6
+        // is below 2^44, so from a shift of 45 on the result is 0.
+        const int shift = -exponent;
+        const std::uint64_t scaled = std::uint64_t{mantissa} * 1000000u;
+        std::uint64_t rounded = 0;
+        if (shift < 64) {
+            rounded = scaled >> shift;
+            const std::uint64_t rest = scaled - (rounded << shift);
+            const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+            if (rest > half || (rest == half && (rounded & 1) != 0)) ++rounded;
+        }
+        whole = rounded / 1000000u;
+        micros = static_cast<std::uint32_t>(rounded % 1000000u);
+    }
+
+    char digits[40];
+    int count = 0;
+    while (whole > std::numeric_limits<std::uint64_t>::max()) {
+        digits[count++] = static_cast<char>('0' + static_cast<int>(whole % 10));
+        whole /= 10;
+    }
+    std::uint64_t narrow = static_cast<std::uint64_t>(whole);
+    do {
+        digits[count++] = static_cast<char>('0' + narrow % 10);
+        narrow /= 10;
+    } while (narrow != 0);
+    while (count > 0) *out++ = digits[--count];
+    *out++ = '.';
+    for (int i = 5; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + micros % 10);
+        micros /= 10;
+    }
+    return out + 6;
+}
+
+char* WriteInt(char* out, std::int64_t value) {
+    return std::to_chars(out, out + kIntTextSize, value).ptr;
+}
+
+const char* ReadFloat(const char* text, float& value) {
+    return ReadFloatIn(text, text + std::strlen(text), value);
+}
+
+int ReadFloats(const char* text, float* out, int count) {
+    const char* const end = text + std::strlen(text);
+    const char* p = text;
+    int read = 0;
+    while (read < count) {
+        if (read > 0) {
+            if (*p != ',') break;
+            ++p;
+        }
+        float value = 0.0f;
+        const char* next = ReadFloatIn(p, end, value);
+        if (next == nullptr) break;
+        out[read++] = value;
+        p = next;
+    }
+    return read;
+}
+
+std::int32_t ReadInt32(const char* text) {
+    return ReadInt<std::int32_t>(text);
+}
+std::int64_t ReadInt64(const char* text) {
+    return ReadInt<std::int64_t>(text);
+}
+
+}  // namespace number_text

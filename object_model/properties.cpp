@@ -1,0 +1,194 @@
+#include "object_model/properties.h"
+
+#include <cstring>
+
+#include "object_model/number_text.h"
+#include "object_model/scene_object.h"
+
+namespace {
+
+constexpr std::size_t kMaxKey = sizeof(Property::key) - 1;
+constexpr std::size_t kMaxValue = sizeof(Property::value) - 1;
+
+// Only a to z change: upper-casing must not depend on the process's locale.
+void UpperCase(char* text) {
+    for (; *text; ++text)
+        if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+}
+
+// The first eight bytes of a key, zero after its end: a stored key field is zero beyond its
+// text, so equal heads mean equal keys unless both run on past eight bytes.
+struct KeyHead {
+    explicit KeyHead(const char* key) : key(key) {
+        while (length < 8 && key[length] != '\0') ++length;
+        std::memcpy(&word, key, length);
+    }
+    bool Matches(const Property& property) const {
+        std::uint64_t stored;
+        std::memcpy(&stored, property.key, sizeof stored);
+        return stored == word && (length < 8 || std::strcmp(property.key + 8, key + 8) == 0);
+    }
+    const char* key;
+    std::size_t length = 0;
+    std::uint64_t word = 0;
+};
+
+Property* FindOrAdd(SceneObject* object, const char* key) {
+    Property* property = object->properties.Find(key);
+    return property != nullptr ? property : object->properties.Add(key);
+}
+
+// Number texts are upper case already ("INF", "NAN"), so they are only copied.
+void SetNumberText(SceneObject* object, const char* key, const char* text, std::size_t length) {
+    Property* property = FindOrAdd(object, key);
+    if (property == nullptr) return;
+    if (length > kMaxValue) length = kMaxValue;
+    std::memcpy(property->value, text, length);
+    property->value[length] = '\0';
+}
+
+void SetFloats(SceneObject* object, const char* key, const float* values, int count) {
+    char text[4 * (number_text::kFloatTextSize + 1)];
+    char* end = text;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) *end++ = ',';
+        end = number_text::WriteFloat(end, values[i]);
+    }
+    SetNumberText(object, key, text, static_cast<std::size_t>(end - text));
+}
+
+void GetFloats(const SceneObject* object, const char* key, float* out, int count) {
+    const char* text = GetString(object, key);
+    if (text == nullptr) {
+        for (int i = 0; i < count; ++i) out[i] = 0.0f;
+        return;
+    }
+    number_text::ReadFloats(text, out, count);
+}
+
+}  // namespace
+
+Property* PropertyStore::Find(const char* key) {
+    const KeyHead head(key);
+    std::size_t left = count_;
+    for (const auto& chunk : chunks_) {
+        const std::size_t n = left < kChunk ? left : kChunk;
+        for (std::size_t i = 0; i < n; ++i)
+            if (head.Matches(chunk[i])) return &chunk[i];
+        left -= n;
+    }
+    return nullptr;
+}
+
+const Property* PropertyStore::Find(const char* key) const {
+    return const_cast<PropertyStore*>(this)->Find(key);
+}
+
+Property* PropertyStore::Add(const char* key) {
+    const std::size_t length = strnlen(key, kMaxKey + 1);
+    if (length > kMaxKey) return nullptr;
+    if (count_ % kChunk == 0) chunks_.push_back(std::make_unique<Property[]>(kChunk));
+    Property& property = (*this)[count_];
+    std::memcpy(property.key, key, length);
+    UpperCase(property.key);
+    ++count_;
+    return &property;
+}
+
+Property* FindProperty(SceneObject* object, const char* key) {
+    return object->properties.Find(key);
+}
+
+const Property* FindProperty(const SceneObject* object, const char* key) {
+    return object->properties.Find(key);
+}
+
+void SetString(SceneObject* object, const char* key, const char* value) {
+    Property* property = FindOrAdd(object, key);
+    if (property == nullptr) return;
+    // memmove: the value may be this block's own text, as GetString handed it out.
+    const std::size_t length = strnlen(value, kMaxValue);
+    std::memmove(property->value, value, length);
+    property->value[length] = '\0';
+    UpperCase(property->value);
+}
+
+const char* GetString(const SceneObject* object, const char* key) {
+    const Property* property = object->properties.Find(key);
+    return property != nullptr ? property->value : nullptr;
+}
+
+void SetBool(SceneObject* object, const char* key, bool value) {
+    SetNumberText(object, key, value ? "T" : "F", 1);
+}
+
+bool GetBool(const SceneObject* object, const char* key) {
+    const char* text = GetString(object, key);
+    return text != nullptr && text[0] == 'T';
+}
+
+void SetInt(SceneObject* object, const char* key, std::int32_t value) {
+    char text[number_text::kIntTextSize];
+    const char* end = number_text::WriteInt(text, value);
+    SetNumberText(object, key, text, static_cast<std::size_t>(end - text));
+}
+
+std::int32_t GetInt(const SceneObject* object, const char* key) {
+    const char* text = GetString(object, key);
+    return text != nullptr ? number_text::ReadInt32(text) : 0;
+}
+
+void SetFloat(SceneObject* object, const char* key, float value) {
+    char text[number_text::kFloatTextSize];
+    const char* end = number_text::WriteFloat(text, value);
+    SetNumberText(object, key, text, static_cast<std::size_t>(end - text));
+}
+
+float GetFloat(const SceneObject* object, const char* key) {
+    const char* text = GetString(object, key);
+    float value = 0.0f;
+    if (text != nullptr) number_text::ReadFloat(text, value);
+    return value;
+}
+
+void SetVector3(SceneObject* object, const char* key, float x, float y, float z) {
+    const float values[] = {x, y, z};
+    SetFloats(object, key, values, 3);
+}
+
+void GetVector3(const SceneObject* object, const char* key, float& x, float& y, float& z) {
+    float values[] = {x, y, z};
+    GetFloats(object, key, values, 3);
+    x = values[0];
+    y = values[1];
+    z = values[2];
+}
+
+void SetVector4(SceneObject* object, const char* key, float x, float y, float z, float w) {
+    const float values[] = {x, y, z, w};
+    SetFloats(object, key, values, 4);
+}
+
+void GetVector4(const SceneObject* object, const char* key, float& x, float& y, float& z,
+                float& w) {
+    float values[] = {x, y, z, w};
+    GetFloats(object, key, values, 4);
+    x = values[0];
+    y = values[1];
+    z = values[2];
+    w = values[3];
+}
+
+// The pointer's value as a 64-bit decimal integer text: still an integer property, and every
+// address survives the round trip, which a 32-bit "%d" could not promise.
+void SetPointer(SceneObject* object, const char* key, void* pointer) {
+    char text[number_text::kIntTextSize];
+    const char* end = number_text::WriteInt(text, reinterpret_cast<std::intptr_t>(pointer));
+    SetNumberText(object, key, text, static_cast<std::size_t>(end - text));
+}
+
+void* GetPointer(const SceneObject* object, const char* key) {
+    const char* text = GetString(object, key);
+    if (text == nullptr) return nullptr;
+    return reinterpret_cast<void*>(static_cast<std::intptr_t>(number_text::ReadInt64(text)));
+}
