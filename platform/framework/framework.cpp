@@ -342,7 +342,30 @@ WPARAM MouseFlag(Uint8 button) {
     }
 }
 
+// The window an event belongs to; 0 for events of no window.
+Uint32 WindowOf(const SDL_Event& e) {
+    switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            return e.key.windowID;
+        case SDL_MOUSEMOTION:
+            return e.motion.windowID;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            return e.button.windowID;
+        case SDL_MOUSEWHEEL:
+            return e.wheel.windowID;
+        case SDL_WINDOWEVENT:
+            return e.window.windowID;
+        default:
+            return 0;
+    }
+}
+
 void Translate(const SDL_Event& e) {
+    // What is left of an earlier window is not this window's business.
+    const Uint32 id = WindowOf(e);
+    if (id != 0 && S.handle.window && id != SDL_GetWindowID(S.handle.window)) return;
     switch (e.type) {
         case SDL_QUIT:
             Dispatch(WM_CLOSE, 0, 0);
@@ -741,6 +764,10 @@ void FrameworkShutdown() {
     SetWindowProcedure(nullptr);
     if (S.handle.window) SDL_DestroyWindow(S.handle.window);
     S.handle.window = nullptr;
+    if (S.sdlStarted) {
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
     // SDL's video stays up for the life of the process: closing the display would unload the
     // GL driver, which some drivers do not survive being loaded twice in one process.
 

@@ -62,7 +62,8 @@ TEST_F(DeviceTest, StartsWithTheDefaultStatesAndAResetRestoresThem) {
         EXPECT_FALSE(enabled);
 
         // Change everything, then reset to a new size.
-        for (const StateCase& c : kDefaultRenderStates) device->SetRenderState(c.state, c.value + 1);
+        for (const StateCase& c : kDefaultRenderStates)
+            device->SetRenderState(c.state, c.value + 1);
         device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
         device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
         device->LightEnable(0, TRUE);
@@ -77,7 +78,8 @@ TEST_F(DeviceTest, StartsWithTheDefaultStatesAndAResetRestoresThem) {
 
 // A single untextured point at a pixel centre covers size × size pixels, the size clamped to
 // 1..64.
-class PointSizeTest : public WindowTest, public ::testing::WithParamInterface<std::pair<float, int>> {};
+class PointSizeTest : public WindowTest,
+                      public ::testing::WithParamInterface<std::pair<float, int>> {};
 
 TEST_P(PointSizeTest, DrawsASquareOfTheClampedSize) {
     const auto [size, side] = GetParam();
@@ -134,10 +136,12 @@ TEST_F(DeviceTest, DepthTestPassesEqualDepthsByDefaultAndHonoursItsFunction) {
 
 TEST_F(DeviceTest, CullsCounterClockwiseFacesUnlessToldOtherwise) {
     // On screen, y downwards: (10,10) → (60,10) → (10,60) turns clockwise.
-    const ScreenVertex clockwise[3] = {
-        {10, 10, 0.5f, 1, 0xFFFF0000}, {60, 10, 0.5f, 1, 0xFFFF0000}, {10, 60, 0.5f, 1, 0xFFFF0000}};
-    const ScreenVertex counter[3] = {
-        {70, 70, 0.5f, 1, 0xFF00FF00}, {70, 120, 0.5f, 1, 0xFF00FF00}, {120, 70, 0.5f, 1, 0xFF00FF00}};
+    const ScreenVertex clockwise[3] = {{10, 10, 0.5f, 1, 0xFFFF0000},
+                                       {60, 10, 0.5f, 1, 0xFFFF0000},
+                                       {10, 60, 0.5f, 1, 0xFFFF0000}};
+    const ScreenVertex counter[3] = {{70, 70, 0.5f, 1, 0xFF00FF00},
+                                     {70, 120, 0.5f, 1, 0xFF00FF00},
+                                     {120, 70, 0.5f, 1, 0xFF00FF00}};
     const struct {
         DWORD cull;
         bool clockwiseShows, counterShows;
@@ -176,8 +180,8 @@ TEST_F(DeviceTest, AFailedBeginOfTheSceneDrawsNothing) {
     device->SetFailBeginScene(true);
     EXPECT_TRUE(FAILED(device->BeginScene()));
     device->SetFVF(kScreenFVF);
-    const ScreenVertex v[3] = {{0, 0, 0.5f, 1, 0xFFFFFFFF}, {128, 0, 0.5f, 1, 0xFFFFFFFF},
-                               {0, 128, 0.5f, 1, 0xFFFFFFFF}};
+    const ScreenVertex v[3] = {
+        {0, 0, 0.5f, 1, 0xFFFFFFFF}, {128, 0, 0.5f, 1, 0xFFFFFFFF}, {0, 128, 0.5f, 1, 0xFFFFFFFF}};
     EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(ScreenVertex)),
               D3DERR_INVALIDCALL);
     EXPECT_TRUE(FAILED(device->EndScene()));
@@ -218,8 +222,8 @@ TEST_F(DeviceTest, ManagedResourcesKeepTheirContentsAcrossAReset) {
               S_OK);
     void* data = nullptr;
     ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_DISCARD), S_OK);
-    const ScreenVertex v[3] = {{0, 0, 0.5f, 1, 0xFF00FF00}, {90, 0, 0.5f, 1, 0xFF00FF00},
-                               {0, 60, 0.5f, 1, 0xFF00FF00}};
+    const ScreenVertex v[3] = {
+        {0, 0, 0.5f, 1, 0xFF00FF00}, {90, 0, 0.5f, 1, 0xFF00FF00}, {0, 60, 0.5f, 1, 0xFF00FF00}};
     std::memcpy(data, v, sizeof v);
     ASSERT_EQ(vb->Unlock(), S_OK);
     EXPECT_EQ(vb->Lock(0, 4 * sizeof(ScreenVertex), &data, 0), D3DERR_INVALIDCALL);

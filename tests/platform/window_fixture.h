@@ -11,15 +11,15 @@
 #include "platform/framework/testing.h"
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr int kWidth = 128;
     static constexpr int kHeight = 128;
 
     void SetUp() override {
         ASSERT_TRUE(SUCCEEDED(FrameworkInit(false, false, false)));
         ASSERT_TRUE(SUCCEEDED(FrameworkCreateWindow(L"Test")));
-        ASSERT_TRUE(SUCCEEDED(FrameworkCreateDevice(D3DADAPTER_DEFAULT, true, kWidth, kHeight,
-                                                    nullptr, nullptr)));
+        ASSERT_TRUE(SUCCEEDED(
+            FrameworkCreateDevice(D3DADAPTER_DEFAULT, true, kWidth, kHeight, nullptr, nullptr)));
         device = FrameworkGetDevice();
         ASSERT_NE(device, nullptr);
     }
