@@ -998,7 +998,8 @@ void FrameworkTestInjectWindowEvent(TestWindowEvent event, int width, int height
             break;
         case TestWindowEvent::Resize:
             // The window takes the size as a user's drag would give it.
-            if (S.handle.window) SDL_SetWindowSize(S.handle.window, width, height);
+            if (S.handle.window && width > 0 && height > 0)
+                SDL_SetWindowSize(S.handle.window, width, height);
             e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
             e.window.data1 = width;
             e.window.data2 = height;
@@ -1017,6 +1018,11 @@ void FrameworkTestInjectWindowEvent(TestWindowEvent event, int width, int height
             break;
     }
     Push(e);
+}
+
+std::wstring FrameworkTestWindowTitle() {
+    if (!S.handle.window) return {};
+    return Utf8ToWide(SDL_GetWindowTitle(S.handle.window));
 }
 
 bool FrameworkTestCaptureBackBuffer(Image& out) {

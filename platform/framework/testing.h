@@ -34,6 +34,9 @@ enum class TestWindowEvent { Close, Resize, Minimize, Restore, FocusLost, FocusG
 // For Resize, the new client size in window pixels.
 void FrameworkTestInjectWindowEvent(TestWindowEvent event, int width = 0, int height = 0);
 
+// The window's caption as the window system shows it (empty without a window).
+std::wstring FrameworkTestWindowTitle();
+
 // The current back buffer as it stands (the last frame drawn). False without a device.
 bool FrameworkTestCaptureBackBuffer(Image& out);
 // Writes an image as a PNG file.

@@ -291,3 +291,18 @@ TEST_F(FrameworkTest, StatisticsNameTheFrameRateSizeAndRenderer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameworkTest, AWindowWithoutAreaMakesNoBackBuffer) {
+    Take();
+    FrameworkTestInjectWindowEvent(TestWindowEvent::Resize, 0, 0);
+    FrameworkTestInjectWindowEvent(TestWindowEvent::Minimize);
+    FrameworkTestRunFrames(1);
+    const Events e = Take();
+    EXPECT_EQ(std::count(e.begin(), e.end(), "reset"), 0);
+    EXPECT_EQ(FrameworkGetBackBufferDesc()->Width, 320u);
+    EXPECT_EQ(FrameworkGetBackBufferDesc()->Height, 240u);
+}
+
+}  // namespace
