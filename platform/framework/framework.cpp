@@ -55,6 +55,7 @@ struct FrameworkState {
     bool objectsReset = false;    // device-reset callback has succeeded, no loss since
     bool minimized = false;
     bool windowClosed = false;
+    bool shuttingDown = false;
     int exitCode = 0;
 
     int timePauses = 0;
@@ -276,7 +277,9 @@ LRESULT FrameworkWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
             // clean-up, so that what the program frees afterwards is freed in order.
             if (!S.windowClosed) {
                 S.windowClosed = true;
-                if (S.handle.window) SDL_HideWindow(S.handle.window);
+                // At shut-down the window is destroyed next anyway; hiding it waits on the
+                // window system, which may be gone by then.
+                if (S.handle.window && !S.shuttingDown) SDL_HideWindow(S.handle.window);
             }
             return 0;
         case WM_SIZE:
@@ -752,6 +755,7 @@ int FrameworkGetExitCode() {
 }
 
 void FrameworkShutdown() {
+    S.shuttingDown = true;
     if (S.handle.window && !S.windowClosed) SendMessageW(&S.handle, WM_CLOSE, 0, 0);
     if (S.device) {
         S.host->MakeCurrent();
