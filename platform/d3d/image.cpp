@@ -1,0 +1,157 @@
+#include "platform/d3d/image.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    std::uint8_t chunk[65536];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
+bool HasTgaExtension(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string ext = path.substr(path.size() - 4);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return ext == ".tga";
+}
+
+// Uncompressed (type 2) and run-length (type 10) true-colour TGA, 24 or 32 bits, either
+// vertical origin. Every read is checked against the file's real length.
+bool DecodeTga(const std::vector<std::uint8_t>& file, Image& out) {
+    if (file.size() < 18) return false;
+    const std::uint8_t idLength = file[0];
+    const std::uint8_t colourMapType = file[1];
+    const std::uint8_t type = file[2];
+    const int mapLength = file[5] | (file[6] << 8);
+    const int mapEntryBits = file[7];
+    const int width = file[12] | (file[13] << 8);
+    const int height = file[14] | (file[15] << 8);
+    const int bits = file[16];
+    const std::uint8_t descriptor = file[17];
+    if ((type != 2 && type != 10) || (bits != 24 && bits != 32)) return false;
+    if (width <= 0 || height <= 0) return false;
+    const bool topOrigin = (descriptor & 0x20) != 0;
+    const bool rightOrigin = (descriptor & 0x10) != 0;
+
+    std::size_t at = 18 + idLength;
+    if (colourMapType == 1) at += static_cast<std::size_t>(mapLength) * ((mapEntryBits + 7) / 8);
+    const int bytesPerPixel = bits / 8;
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+
+    std::vector<std::uint32_t> stored(count);
+    auto readPixel = [&](std::uint32_t& pixel) {
+        if (at + bytesPerPixel > file.size()) return false;
+        const std::uint8_t* p = &file[at];
+        const std::uint32_t alpha = bytesPerPixel == 4 ? p[3] : 0xFFu;
+        pixel = (alpha << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+        at += bytesPerPixel;
+        return true;
+    };
+
+    std::size_t filled = 0;
+    while (filled < count) {
+        if (type == 2) {
+            if (!readPixel(stored[filled++])) return false;
+            continue;
+        }
+        if (at >= file.size()) return false;
+        const std::uint8_t header = file[at++];
+        const std::size_t run = (header & 0x7Fu) + 1u;
+        if (run > count - filled) return false;
+        if (header & 0x80u) {
+            std::uint32_t pixel;
+            if (!readPixel(pixel)) return false;
+            for (std::size_t i = 0; i < run; ++i) stored[filled++] = pixel;
+        } else {
+            for (std::size_t i = 0; i < run; ++i)
+                if (!readPixel(stored[filled++])) return false;
+        }
+    }
+
+    out.width = width;
+    out.height = height;
+    out.pixels.assign(count, 0);
+    for (int row = 0; row < height; ++row) {
+        const int sourceRow = topOrigin ? row : height - 1 - row;
+        for (int column = 0; column < width; ++column) {
+            const int sourceColumn = rightOrigin ? width - 1 - column : column;
+            out.pixels[static_cast<std::size_t>(row) * width + column] =
+                stored[static_cast<std::size_t>(sourceRow) * width + sourceColumn];
+        }
+    }
+    return true;
+}
+
+bool DecodeWithSdlImage(const std::vector<std::uint8_t>& file, Image& out) {
+    SDL_RWops* stream = SDL_RWFromConstMem(file.data(), static_cast<int>(file.size()));
+    if (!stream) return false;
+    SDL_Surface* loaded = IMG_Load_RW(stream, 1);
+    if (!loaded) return false;
+    // ARGB8888 is 0xAARRGGBB as a 32-bit value, whatever the byte order.
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(loaded);
+    if (!argb) return false;
+    out.width = argb->w;
+    out.height = argb->h;
+    out.pixels.resize(static_cast<std::size_t>(argb->w) * argb->h);
+    SDL_LockSurface(argb);
+    for (int row = 0; row < argb->h; ++row) {
+        const auto* source = static_cast<const std::uint8_t*>(argb->pixels) + row * argb->pitch;
+        std::memcpy(&out.pixels[static_cast<std::size_t>(row) * argb->w], source,
+                    static_cast<std::size_t>(argb->w) * 4);
+    }
+    SDL_UnlockSurface(argb);
+    SDL_FreeSurface(argb);
+    return true;
+}
+
+int NextPowerOfTwo(int n) {
+    int p = 1;
+    while (p < n && p < (1 << 30)) p <<= 1;
+    return p;
+}
+
+}  // namespace
+
+bool LoadImageFile(const std::string& path, Image& out) {
+    out = Image{};
+    std::vector<std::uint8_t> file;
+    if (!ReadWholeFile(path, file) || file.empty()) return false;
+    // TGA has no signature, so it is recognised by its name; everything else by content.
+    const bool ok = HasTgaExtension(path) ? DecodeTga(file, out) : DecodeWithSdlImage(file, out);
+    if (!ok) out = Image{};
+    return ok;
+}
+
+Image RoundUpToPowerOfTwo(const Image& image) {
+    if (image.width <= 0 || image.height <= 0) return image;
+    const int width = NextPowerOfTwo(image.width);
+    const int height = NextPowerOfTwo(image.height);
+    if (width == image.width && height == image.height) return image;
+    Image scaled;
+    scaled.width = width;
+    scaled.height = height;
+    scaled.pixels.resize(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y) {
+        const int sy = static_cast<int>(static_cast<long long>(y) * image.height / height);
+        for (int x = 0; x < width; ++x) {
+            const int sx = static_cast<int>(static_cast<long long>(x) * image.width / width);
+            scaled.pixels[static_cast<std::size_t>(y) * width + x] =
+                image.pixels[static_cast<std::size_t>(sy) * image.width + sx];
+        }
+    }
+    return scaled;
+}
