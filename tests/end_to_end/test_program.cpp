@@ -12,6 +12,7 @@
 #include "object_model/object_list.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/testing.h"
+#include "tests/gl_sanitizer_options.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "object_model/application.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/testing.h"
+#include "tests/gl_sanitizer_options.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "platform/framework/framework.h"
 #include "platform/framework/testing.h"
+#include "tests/gl_sanitizer_options.h"
 
 namespace {
 
