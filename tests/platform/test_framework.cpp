@@ -307,3 +307,16 @@ TEST_F(FrameworkTest, AWindowWithoutAreaMakesNoBackBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameworkTest, APostedCloseIsHandledBeforeTheNextFrame) {
+    EXPECT_TRUE(PostMessageW(FrameworkGetWindow(), WM_CLOSE, 0, 0));
+    EXPECT_TRUE(record.messages.empty());  // not yet
+    Take();
+    EXPECT_FALSE(FrameworkTestRunFrames(1));
+    EXPECT_EQ(Take(), Events{});
+    EXPECT_EQ(std::count(record.messages.begin(), record.messages.end(), WM_CLOSE), 1);
+}
+
+}  // namespace
