@@ -1,6 +1,7 @@
 // File names as the game writes them, the media search and textures from image files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
