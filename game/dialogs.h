@@ -1,0 +1,31 @@
+// The game's dialogs and keys: the options and instructions pair behind F1, the menu buttons,
+// and the keyboard callback.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32/win32.h"
+
+// True while F1 has shown the options and instructions.
+extern bool OptionsVisible;
+// How many shown parts of the interface need the mouse cursor.
+extern std::int32_t CursorUsers;
+
+// Builds the dialogs, all hidden; called once before the framework starts.
+HRESULT InitApp();
+// Places the dialogs for a back buffer of the given size; called on every device reset.
+void LayoutDialogs(UINT width, UINT height);
+// Offers a window message to the dialogs in turn; true when one took it (and then
+// *noFurtherProcessing says so too).
+bool OfferMessageToDialogs(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                           bool* noFurtherProcessing);
+// Draws the shown dialogs.
+void RenderDialogs(float elapsedTime);
+// Shows or hides the menu buttons; callers keep shows and hides paired.
+void ShowMenuButtons(bool show);
+// The framework's keyboard callback: Pause, Escape, F1 and F2 here, every other key-down and
+// every key-up to the application.
+void KeyboardProc(UINT key, bool keyDown, bool altDown);
+
+// Escape on a key-down.
+void OnEscape();

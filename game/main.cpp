@@ -1,0 +1,31 @@
+// The program's entry function: the framework set up, the window and device made, the game
+// built, the loop run, the game shut down.
+#include "game/callbacks.h"
+#include "game/dialogs.h"
+#include "game/game.h"
+
+int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    FrameworkSetCallbackDeviceCreated(OnCreateDevice);
+    FrameworkSetCallbackDeviceReset(OnResetDevice);
+    FrameworkSetCallbackDeviceLost(OnLostDevice);
+    FrameworkSetCallbackDeviceDestroyed(OnDestroyDevice);
+    FrameworkSetCallbackMsgProc(MsgProc);
+    FrameworkSetCallbackKeyboard(KeyboardProc);
+    FrameworkSetCallbackMouse(MouseProc, false);
+    FrameworkSetCallbackFrameRender(OnFrameRender);
+    FrameworkSetCallbackFrameMove(OnFrameMove);
+
+    FrameworkSetCursorSettings(true, true);
+    InitApp();
+    FrameworkInit(false, false, false);
+    FrameworkCreateWindow(L"Quarvennix 3D", nullptr, nullptr, nullptr);
+    FrameworkCreateDevice(D3DADAPTER_DEFAULT, true, 640, 480, IsDeviceAcceptable,
+                          ModifyDeviceSettings);
+    // Without a device there is nothing to play on: the framework's exit code says why.
+    if (!FrameworkGetDevice()) return FrameworkGetExitCode();
+
+    StartGame();
+    FrameworkMainLoop(nullptr);
+    AppShutdown();
+    return FrameworkGetExitCode();
+}

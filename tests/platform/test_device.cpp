@@ -1,0 +1,260 @@
+// The device over OpenGL: its default states, what a reset restores, point sizes, depth,
+// culling, colours, blending and failed scenes, probed on the back buffer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/platform/window_fixture.h"
+
+namespace {
+
+struct StateCase {
+    D3DRENDERSTATETYPE state;
+    DWORD value;
+};
+
+const StateCase kDefaultRenderStates[] = {
+    {D3DRS_ZENABLE, D3DZB_TRUE},
+    {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+    {D3DRS_ZWRITEENABLE, TRUE},
+    {D3DRS_LIGHTING, TRUE},
+    {D3DRS_AMBIENT, 0},
+    {D3DRS_ALPHABLENDENABLE, FALSE},
+    {D3DRS_SRCBLEND, D3DBLEND_ONE},
+    {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+    {D3DRS_CULLMODE, D3DCULL_CCW},
+    {D3DRS_SPECULARENABLE, FALSE},
+    {D3DRS_NORMALIZENORMALS, FALSE},
+    {D3DRS_POINTSPRITEENABLE, FALSE},
+    {D3DRS_POINTSIZE, FloatToDWORD(1.0f)},
+};
+
+using DeviceTest = WindowTest;
+
+TEST_F(DeviceTest, StartsWithTheDefaultStatesAndAResetRestoresThem) {
+    for (int round = 0; round < 2; ++round) {
+        for (const StateCase& c : kDefaultRenderStates) {
+            DWORD value = 0xDEADBEEF;
+            ASSERT_EQ(device->GetRenderState(c.state, &value), S_OK);
+            EXPECT_EQ(value, c.value) << "render state " << c.state << " in round " << round;
+        }
+        DWORD v = 0;
+        device->GetTextureStageState(0, D3DTSS_COLOROP, &v);
+        EXPECT_EQ(v, D3DTOP_MODULATE);
+        device->GetTextureStageState(0, D3DTSS_COLORARG1, &v);
+        EXPECT_EQ(v, D3DTA_TEXTURE);
+        device->GetTextureStageState(0, D3DTSS_COLORARG2, &v);
+        EXPECT_EQ(v, D3DTA_CURRENT);
+        device->GetTextureStageState(0, D3DTSS_ALPHAOP, &v);
+        EXPECT_EQ(v, D3DTOP_SELECTARG1);
+        device->GetTextureStageState(0, D3DTSS_ALPHAARG1, &v);
+        EXPECT_EQ(v, D3DTA_TEXTURE);
+        device->GetSamplerState(0, D3DSAMP_MINFILTER, &v);
+        EXPECT_EQ(v, D3DTEXF_POINT);
+        device->GetSamplerState(0, D3DSAMP_MAGFILTER, &v);
+        EXPECT_EQ(v, D3DTEXF_POINT);
+        device->GetSamplerState(0, D3DSAMP_ADDRESSU, &v);
+        EXPECT_EQ(v, D3DTADDRESS_WRAP);
+        device->GetSamplerState(0, D3DSAMP_ADDRESSV, &v);
+        EXPECT_EQ(v, D3DTADDRESS_WRAP);
+        BOOL enabled = TRUE;
+        device->GetLightEnable(0, &enabled);
+        EXPECT_FALSE(enabled);
+
+        // Change everything, then reset to a new size.
+        for (const StateCase& c : kDefaultRenderStates)
+            device->SetRenderState(c.state, c.value + 1);
+        device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+        device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        device->LightEnable(0, TRUE);
+        DeviceSettings s = FrameworkGetDeviceSettings();
+        s.pp.BackBufferWidth = 96;
+        s.pp.BackBufferHeight = 64;
+        ASSERT_EQ(FrameworkChangeDevice(s), S_OK);
+        EXPECT_EQ(FrameworkGetBackBufferDesc()->Width, 96u);
+        EXPECT_EQ(FrameworkGetBackBufferDesc()->Height, 64u);
+    }
+}
+
+// A single untextured point at a pixel centre covers size × size pixels, the size clamped to
+// 1..64.
+class PointSizeTest : public WindowTest,
+                      public ::testing::WithParamInterface<std::pair<float, int>> {};
+
+TEST_P(PointSizeTest, DrawsASquareOfTheClampedSize) {
+    const auto [size, side] = GetParam();
+    ClearBlack();
+    ASSERT_EQ(device->BeginScene(), S_OK);
+    device->SetRenderState(D3DRS_POINTSIZE, FloatToDWORD(size));
+    device->SetFVF(kScreenFVF);
+    const ScreenVertex v{64.5f, 64.5f, 0.5f, 1.0f, 0xFFFFFFFF};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_POINTLIST, 1, &v, sizeof v), S_OK);
+    device->EndScene();
+    const Image image = Capture();
+    EXPECT_EQ(Count(image, 0xFFFFFF), side * side) << "point size " << size;
+    EXPECT_EQ(At(image, 64, 64), 0xFFFFFFu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PointSizeTest,
+                         ::testing::Values(std::make_pair(0.0f, 1), std::make_pair(0.5f, 1),
+                                           std::make_pair(1.0f, 1), std::make_pair(9.0f, 9),
+                                           std::make_pair(64.0f, 64), std::make_pair(100.0f, 64)));
+
+void Quad(IDirect3DDevice9* device, float x0, float y0, float x1, float y1, float z,
+          D3DCOLOR color) {
+    const ScreenVertex v[6] = {{x0, y0, z, 1, color}, {x1, y0, z, 1, color}, {x1, y1, z, 1, color},
+                               {x0, y0, z, 1, color}, {x1, y1, z, 1, color}, {x0, y1, z, 1, color}};
+    device->SetFVF(kScreenFVF);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(ScreenVertex)), S_OK);
+}
+
+TEST_F(DeviceTest, VertexColoursAreARGB) {
+    ClearBlack();
+    ASSERT_EQ(device->BeginScene(), S_OK);
+    Quad(device, 0, 0, 128, 128, 0.5f, 0xFF102030);
+    device->EndScene();
+    EXPECT_EQ(At(Capture(), 10, 100), 0x102030u);
+}
+
+TEST_F(DeviceTest, DepthTestPassesEqualDepthsByDefaultAndHonoursItsFunction) {
+    ClearBlack();
+    ASSERT_EQ(device->BeginScene(), S_OK);
+    Quad(device, 0, 0, 64, 128, 0.5f, 0xFFFF0000);
+    Quad(device, 0, 0, 64, 128, 0.5f, 0xFF00FF00);  // equal depth: drawn (less-or-equal)
+    Quad(device, 0, 0, 64, 128, 0.7f, 0xFF0000FF);  // behind: hidden
+    device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    Quad(device, 0, 0, 64, 128, 0.5f, 0xFFFFFFFF);  // equal depth no longer passes
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    Quad(device, 64, 0, 128, 128, 0.2f, 0xFFFF00FF);  // drawn, but leaves the depth at 1
+    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    Quad(device, 64, 0, 128, 128, 0.9f, 0xFF00FFFF);
+    device->EndScene();
+    const Image image = Capture();
+    EXPECT_EQ(At(image, 30, 60), 0x00FF00u);
+    EXPECT_EQ(At(image, 100, 60), 0x00FFFFu);
+}
+
+TEST_F(DeviceTest, CullsCounterClockwiseFacesUnlessToldOtherwise) {
+    // On screen, y downwards: (10,10) → (60,10) → (10,60) turns clockwise.
+    const ScreenVertex clockwise[3] = {{10, 10, 0.5f, 1, 0xFFFF0000},
+                                       {60, 10, 0.5f, 1, 0xFFFF0000},
+                                       {10, 60, 0.5f, 1, 0xFFFF0000}};
+    const ScreenVertex counter[3] = {{70, 70, 0.5f, 1, 0xFF00FF00},
+                                     {70, 120, 0.5f, 1, 0xFF00FF00},
+                                     {120, 70, 0.5f, 1, 0xFF00FF00}};
+    const struct {
+        DWORD cull;
+        bool clockwiseShows, counterShows;
+    } cases[] = {{D3DCULL_CCW, true, false}, {D3DCULL_CW, false, true}, {D3DCULL_NONE, true, true}};
+    for (const auto& c : cases) {
+        ClearBlack();
+        ASSERT_EQ(device->BeginScene(), S_OK);
+        device->SetRenderState(D3DRS_CULLMODE, c.cull);
+        device->SetFVF(kScreenFVF);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, clockwise, sizeof(ScreenVertex));
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, counter, sizeof(ScreenVertex));
+        device->EndScene();
+        const Image image = Capture();
+        EXPECT_EQ(At(image, 20, 20) == 0xFF0000u, c.clockwiseShows) << "cull mode " << c.cull;
+        EXPECT_EQ(At(image, 80, 80) == 0x00FF00u, c.counterShows) << "cull mode " << c.cull;
+    }
+}
+
+TEST_F(DeviceTest, BlendsBySourceAlpha) {
+    ClearBlack();
+    ASSERT_EQ(device->BeginScene(), S_OK);
+    Quad(device, 0, 0, 128, 128, 0.5f, 0xFF0000FF);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    Quad(device, 0, 0, 128, 128, 0.5f, 0x80FF0000);
+    device->EndScene();
+    const std::uint32_t p = At(Capture(), 64, 64);
+    EXPECT_NEAR(static_cast<int>((p >> 16) & 0xFF), 128, 2);
+    EXPECT_EQ((p >> 8) & 0xFF, 0u);
+    EXPECT_NEAR(static_cast<int>(p & 0xFF), 127, 2);
+}
+
+TEST_F(DeviceTest, AFailedBeginOfTheSceneDrawsNothing) {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0);
+    device->SetFailBeginScene(true);
+    EXPECT_TRUE(FAILED(device->BeginScene()));
+    device->SetFVF(kScreenFVF);
+    const ScreenVertex v[3] = {
+        {0, 0, 0.5f, 1, 0xFFFFFFFF}, {128, 0, 0.5f, 1, 0xFFFFFFFF}, {0, 128, 0.5f, 1, 0xFFFFFFFF}};
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(ScreenVertex)),
+              D3DERR_INVALIDCALL);
+    EXPECT_TRUE(FAILED(device->EndScene()));
+    EXPECT_EQ(Count(Capture(), 0x203040), kWidth * kHeight);
+
+    // The next frame tries again and succeeds.
+    device->SetFailBeginScene(false);
+    EXPECT_EQ(device->BeginScene(), S_OK);
+    EXPECT_EQ(device->EndScene(), S_OK);
+}
+
+TEST_F(DeviceTest, BeginSceneFailsWhileTheWindowIsMinimised) {
+    FrameworkTestInjectWindowEvent(TestWindowEvent::Minimize);
+    FrameworkTestRunFrames(0);
+    EXPECT_TRUE(FAILED(device->BeginScene()));
+    FrameworkTestInjectWindowEvent(TestWindowEvent::Restore);
+    FrameworkTestRunFrames(0);
+    EXPECT_EQ(device->BeginScene(), S_OK);
+    device->EndScene();
+}
+
+TEST_F(DeviceTest, ClearsOnlyTheRectanglesGiven) {
+    ClearBlack();
+    const D3DRECT r{10, 20, 30, 50};
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);  // a clear ignores it
+    ASSERT_EQ(device->Clear(1, &r, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.0f, 0), S_OK);
+    const Image image = Capture();
+    EXPECT_EQ(Count(image, 0xFFFFFF), 20 * 30);
+    EXPECT_EQ(At(image, 10, 20), 0xFFFFFFu);
+    EXPECT_EQ(At(image, 29, 49), 0xFFFFFFu);
+    EXPECT_EQ(At(image, 30, 49), 0u);
+}
+
+TEST_F(DeviceTest, ManagedResourcesKeepTheirContentsAcrossAReset) {
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(3 * sizeof(ScreenVertex), 0, kScreenFVF, D3DPOOL_MANAGED,
+                                         &vb, nullptr),
+              S_OK);
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_DISCARD), S_OK);
+    const ScreenVertex v[3] = {
+        {0, 0, 0.5f, 1, 0xFF00FF00}, {90, 0, 0.5f, 1, 0xFF00FF00}, {0, 60, 0.5f, 1, 0xFF00FF00}};
+    std::memcpy(data, v, sizeof v);
+    ASSERT_EQ(vb->Unlock(), S_OK);
+    EXPECT_EQ(vb->Lock(0, 4 * sizeof(ScreenVertex), &data, 0), D3DERR_INVALIDCALL);
+
+    DeviceSettings s = FrameworkGetDeviceSettings();
+    s.pp.BackBufferWidth = 100;
+    s.pp.BackBufferHeight = 80;
+    ASSERT_EQ(FrameworkChangeDevice(s), S_OK);
+    ClearBlack();
+    ASSERT_EQ(device->BeginScene(), S_OK);
+    device->SetFVF(kScreenFVF);
+    device->SetStreamSource(0, vb, 0, sizeof(ScreenVertex));
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), S_OK);
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 1), D3DERR_INVALIDCALL);  // past the end
+    device->EndScene();
+    const Image image = Capture();
+    EXPECT_EQ(image.width, 100);
+    EXPECT_EQ(At(image, 5, 5), 0x00FF00u);
+    EXPECT_EQ(vb->Release(), 0u);
+}
+
+TEST_F(DeviceTest, AcceptsBlendableTextureFormatsOnly) {
+    IDirect3D9* d3d = FrameworkGetD3DObject();
+    const DWORD usage = D3DUSAGE_QUERY_POSTPIXELSHADER_BLENDING;
+    for (D3DFORMAT f : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8})
+        EXPECT_EQ(d3d->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, usage,
+                                         D3DRTYPE_TEXTURE, f),
+                  S_OK);
+    EXPECT_EQ(d3d->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, usage,
+                                     D3DRTYPE_TEXTURE, D3DFMT_R5G6B5),
+              D3DERR_NOTAVAILABLE);
+}
+
+}  // namespace
