@@ -13,20 +13,20 @@ extern std::int32_t Level;       // shown by the banner
 extern std::int32_t BasePoints;  // points of a kill before its tier bonus
 
 // Difficulty, raised by every kill.
-extern float DroneSpeed;           // speed a drone gets when it spawns
-extern std::int32_t MaxDrones;     // visible drones below which more may spawn
-extern float SpawnInterval;        // reload value of SpawnTimer
-extern float SpawnTimer;           // time to the next regular spawn
-extern std::int32_t ActiveDrones;  // visible drones
+extern float DroneSpeed;                // speed a drone gets when it spawns
+extern std::int32_t MaxDrones;          // visible drones below which more may spawn
+extern float SpawnInterval;             // reload value of SpawnTimer
+extern float SpawnTimer;                // time to the next regular spawn
+extern std::int32_t ActiveDrones;       // visible drones
 extern std::int32_t AttractDroneIndex;  // the drone that may wander in next on the attract screen
 extern std::uint32_t BonusCounter;      // points towards the next big-bonus sound
 
 // Cool-downs and timers, in seconds.
-extern float FireCooldown;   // until the ship may fire; never reset by a game start
-extern float BombCooldown;   // until the next smart bomb; never reset by a game start
-extern float RespawnTimer;   // wait of a hidden ship before it reappears or the game ends
-extern bool LevelBanner;     // the level banner shows; no drone spawns meanwhile
-extern float BannerTimer;    // time the banner still shows
+extern float FireCooldown;  // until the ship may fire; never reset by a game start
+extern float BombCooldown;  // until the next smart bomb; never reset by a game start
+extern float RespawnTimer;  // wait of a hidden ship before it reappears or the game ends
+extern bool LevelBanner;    // the level banner shows; no drone spawns meanwhile
+extern float BannerTimer;   // time the banner still shows
 
 // Modes.
 extern bool AttractMode;         // no game in play: title, score table, wandering drones
