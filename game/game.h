@@ -72,6 +72,8 @@ class Game : public Application {
 // The camera's view and the projection, as the device last got them.
 extern Matrix ProjectionMatrix;
 extern Matrix ViewMatrix;
+// The camera's eye, (cx, 500, cz); its x and z are the centre of the view.
+extern Vector3 CameraEye;
 
 // Makes the game object and calls its create operation.
 void StartGame();

@@ -1,5 +1,7 @@
 #include "game/state.h"
 
+#include "game/drones.h"
+#include "game/game.h"
 #include "game/particles.h"
 
 std::uint32_t Score = 0;
@@ -44,3 +46,6 @@ ParticlePool* ShipEffectsPool = nullptr;
 ParticlePool* BulletPool = nullptr;
 ParticlePool* TrailPool = nullptr;
 ParticlePool* TextPool = nullptr;
+
+std::vector<SceneObject*> DroneList;
+Vector3 CameraEye{0, 0, 0};
