@@ -792,6 +792,10 @@ struct Faults {
     std::uint32_t jitter;
 };
 
+void PrintTo(const Faults& faults, std::ostream* out) {
+    *out << faults.what;
+}
+
 class ReliableUnderFaults : public Reliable, public testing::WithParamInterface<Faults> {};
 
 TEST_P(ReliableUnderFaults, EveryMessageArrivesOnceAndInOrderBothWays) {
