@@ -213,6 +213,11 @@ struct RdmState {
     std::uint32_t in_queue_size;
 };
 
+// Whether a datagram from the sender (the text that the channel's receive reported) comes
+// from the channel's target: its host, and with_port also its port. The driver's own
+// sender_is_target when it has one, else the texts' parts are compared.
+bool rdm_sender_is_target(NetChannel* channel, const char* sender, bool with_port);
+
 // Process-wide count of connects made, part of every nonce.
 extern std::uint32_t rdm_connect_counter;
 // The calendar time in seconds whose low 16 bits go into a nonce; tests may replace it.

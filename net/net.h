@@ -91,8 +91,9 @@ struct NetDriver {
     // connections' own 16,384 bytes.
     int datagram_size = 0;
     // Non-zero when the sender text that the driver's receive reported names the host of the
-    // channel's target (with_port non-zero: its host and port). Empty: the texts are compared,
-    // the host being the text before the last colon.
+    // channel's target (with_port non-zero: its host and port). Empty: the texts' parts are
+    // compared, host before the last colon and port after it; a target without a colon is a
+    // host alone, a sender without one a port alone.
     int (*sender_is_target)(NetChannel* channel, const char* sender, int with_port) = nullptr;
 };
 

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "net/internal.h"
 
@@ -89,20 +90,35 @@ int payload_limit(const NetConn* conn) {
 
 // ---- Who may talk to a channel.
 
-// The host of an address text: what stands before its last colon, or the whole text.
-std::size_t host_length(const char* text) {
-    const char* colon = std::strrchr(text, ':');
-    return colon ? static_cast<std::size_t>(colon - text) : std::strlen(text);
+// An address text as host and port: what stands before and after its last colon. Without a
+// colon a target names a host alone ("10.0.0.5"), a sender a port alone (a driver whose
+// addresses are port numbers, such as the local host's "5000").
+struct AddressParts {
+    std::string_view host;
+    std::string_view port;
+};
+
+AddressParts split_address(const char* text, bool is_sender) {
+    const std::string_view whole(text);
+    const std::size_t colon = whole.rfind(':');
+    if (colon == std::string_view::npos) {
+        return is_sender ? AddressParts{{}, whole} : AddressParts{whole, {}};
+    }
+    return {whole.substr(0, colon), whole.substr(colon + 1)};
 }
 
-bool sender_is_target(NetChannel* channel, const char* sender, bool with_port) {
+}  // namespace
+
+bool rdm_sender_is_target(NetChannel* channel, const char* sender, bool with_port) {
     if (channel->driver->sender_is_target) {
         return channel->driver->sender_is_target(channel, sender, with_port ? 1 : 0) != 0;
     }
-    if (with_port) return std::strcmp(sender, channel->target) == 0;
-    const std::size_t length = host_length(channel->target);
-    return host_length(sender) == length && std::strncmp(sender, channel->target, length) == 0;
+    const AddressParts target = split_address(channel->target, false);
+    const AddressParts from = split_address(sender, true);
+    return from.host == target.host && (!with_port || from.port == target.port);
 }
+
+namespace {
 
 // ---- The state and its queues.
 
@@ -226,7 +242,7 @@ void rdm_update(NetConn* conn) {
         }
         if (size < 4) continue;
         sender[NET_ADDRESS_SIZE - 1] = '\0';
-        if (!sender_is_target(state->channel, sender, true)) continue;  // not from the peer
+        if (!rdm_sender_is_target(state->channel, sender, true)) continue;  // not from the peer
         if (all_zero(datagram, 4)) {
             take_acknowledgement(state, datagram, size);
         } else {
@@ -443,7 +459,7 @@ int rdm_poll_connect(NetConn* conn) {
     const int size = net_receive(state->channel, reply, RDM_REPLY_SIZE, sender);
     sender[NET_ADDRESS_SIZE - 1] = '\0';
     if (size == RDM_REPLY_SIZE && all_zero(reply, 8) &&
-        sender_is_target(state->channel, sender, false) && take_reply(conn, reply)) {
+        rdm_sender_is_target(state->channel, sender, false) && take_reply(conn, reply)) {
         return 1;
     }
     const std::uint32_t now = net_clock();

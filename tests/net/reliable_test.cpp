@@ -352,6 +352,33 @@ TEST_F(Reliable, TheConnectedTargetIsComposedFromTheTargetAndTheReply) {
     }
 }
 
+TEST_F(Reliable, WithoutADriverRuleSendersAreMatchedByTheirTexts) {
+    struct Case {
+        const char* target;
+        const char* sender;
+        bool host;
+        bool host_and_port;
+    };
+    const Case cases[] = {
+        {"10.0.0.1", "10.0.0.1:24785", true, false},
+        {"10.0.0.1:80", "10.0.0.1:80", true, true},
+        {"10.0.0.1:80", "10.0.0.1:81", true, false},
+        {"10.0.0.2:80", "10.0.0.1:80", false, false},
+        {":5000", "5000", true, true},  // addresses that are port numbers
+        {":7", "8", true, false},
+        {"5000", "5000", false, false},
+        {"10.0.0.1", "10.0.0.1", false, false},
+    };
+    NetChannel channel{};
+    channel.driver = &memory_driver::record;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.target << " " << c.sender);
+        net_copy_address(channel.target, c.target);
+        EXPECT_EQ(rdm_sender_is_target(&channel, c.sender, false), c.host);
+        EXPECT_EQ(rdm_sender_is_target(&channel, c.sender, true), c.host_and_port);
+    }
+}
+
 TEST_F(Reliable, ConnectFailsWhenTheTargetOrTheSendFails) {
     NetConn* conn = client();
     net.refused_targets.insert("nowhere");

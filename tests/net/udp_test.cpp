@@ -309,15 +309,31 @@ TEST_F(Udp, ATargetThatDoesNotParseKeepsTheEarlierOne) {
     EXPECT_EQ(receive_waiting(receiver, buffer, sizeof buffer, nullptr), 4);
 }
 
-TEST_F(Udp, ABroadcastTargetSwitchesBroadcastOn) {
+TEST_F(Udp, TargetsAreTakenAsAddressAndPort) {
+    struct Case {
+        const char* target;
+        std::uint32_t address;
+        int port;  // 0: the default port
+    };
+    const Case cases[] = {
+        {"10.0.0.1", 0x0A000001u, 0},
+        {"10.0.0.1:0", 0x0A000001u, 0},
+        {"10.0.0.1:6000", 0x0A000001u, 6000},
+        {"*:6000", 0xFFFFFFFFu, 6000},  // broadcast switched on, the option given as an int
+        {"*", 0xFFFFFFFFu, 0},
+        {"scores.example:7", 0x0A010203u, 7},
+    };
     NetChannel* channel = net_openchannel(NET_DRIVER_UDP, nullptr);
     ASSERT_NE(channel, nullptr);
-    ASSERT_EQ(net_assigntarget(channel, "*:6000"), 0);  // the option is given as an int
-    EXPECT_EQ(data(channel)->target.sin_addr.s_addr, 0xFFFFFFFFu);
-    EXPECT_EQ(ntohs(data(channel)->target.sin_port), 6000);
-    ASSERT_EQ(net_assigntarget(channel, "*"), 0);
-    EXPECT_EQ(ntohs(data(channel)->target.sin_port), udp_default_port);
-    EXPECT_EQ(data(channel)->target_length, 16);
+    EXPECT_EQ(data(channel)->target_length, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        ASSERT_EQ(net_assigntarget(channel, c.target), 0);
+        EXPECT_EQ(ntohl(data(channel)->target.sin_addr.s_addr), c.address);
+        EXPECT_EQ(ntohs(data(channel)->target.sin_port), c.port ? c.port : udp_default_port);
+        EXPECT_EQ(data(channel)->target.sin_family, AF_INET);
+        EXPECT_EQ(data(channel)->target_length, 16);
+    }
 }
 
 TEST_F(Udp, ReceiveTakesOneDatagramOrTellsWhyNot) {
