@@ -12,10 +12,10 @@ using namespace net_test;
 namespace {
 
 Bytes data_message(std::uint32_t sequence, const std::string& payload) {
-    Bytes bytes = {static_cast<std::uint8_t>(sequence), static_cast<std::uint8_t>(sequence >> 8),
-                   static_cast<std::uint8_t>(sequence >> 16),
-                   static_cast<std::uint8_t>(sequence >> 24)};
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    Bytes bytes;
+    bytes.reserve(4 + payload.size());
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(sequence >> (8 * i)));
+    for (const char c : payload) bytes.push_back(static_cast<std::uint8_t>(c));
     return bytes;
 }
 
