@@ -11,7 +11,7 @@ namespace {
 // The look: flat panels, a light outline on what can be pressed, white text.
 constexpr D3DCOLOR kText = 0xFFFFFFFF;
 constexpr D3DCOLOR kTextDisabled = 0xFF8088A0;
-constexpr D3DCOLOR kCaptionBar = 0xE0102868;
+constexpr D3DCOLOR kCaptionBar = 0xFF102868;  // the same whether the dialog is open or folded
 constexpr D3DCOLOR kOutline = 0xFFC8D4FF;
 constexpr D3DCOLOR kButton = 0xF0284890;
 constexpr D3DCOLOR kButtonPressed = 0xF0142450;
