@@ -12,6 +12,7 @@
 #include "game/game.h"
 #include "game/hiscore.h"
 #include "game/settings.h"
+#include "online_scores/online_scores.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/settings_dialog.h"
 #include "platform/framework/testing.h"
@@ -211,6 +212,20 @@ TEST_F(DialogsTest, F1ShowsTheStoredSettingsWithoutEventsAndHidesThemAgain) {
     EXPECT_EQ(game->keys, (std::vector<int>{-static_cast<int>(VK_F1), -static_cast<int>(VK_F1)}));
 }
 
+TEST_F(DialogsTest, AfterAClickOnTheCaptionBarF1HidesBothAndThenShowsBothOpen) {
+    Key(VK_F1);
+    Click(POINT{OptionsDialog.GetX() + 60, OptionsDialog.GetY() + 10});
+    EXPECT_TRUE(OptionsDialog.GetMinimized());
+    EXPECT_TRUE(OptionsDialog.GetCaptionEnabled());
+    Key(VK_F1);
+    EXPECT_TRUE(Hidden(OptionsDialog));
+    EXPECT_TRUE(Hidden(InstructionsDialog));
+    Key(VK_F1);
+    EXPECT_TRUE(Shown(OptionsDialog));
+    EXPECT_TRUE(Shown(InstructionsDialog));
+    EXPECT_TRUE(game->mouse.empty());
+}
+
 TEST_F(DialogsTest, ADeadZoneAboveOneShowsAsAFullSliderAndKeepsItsValue) {
     LeftDeadZone = 3.5f;
     Key(VK_F1);
@@ -305,8 +320,11 @@ TEST_F(DialogsTest, TheMenuButtonsReportOnlyWhileShown) {
     EXPECT_EQ(ScoreView, 1);
     Click(toggle);
     EXPECT_EQ(ScoreView, 0);
-    Click(submit);  // the online exchange starts; the view stays
+    OnlineResultsReady = 1;
+    Click(submit);  // the online exchange starts afresh; the view stays
+    EXPECT_EQ(OnlineResultsReady, 0);
     EXPECT_EQ(ScoreView, 0);
+    UpdateHighScoreClient(0.0f, GameTagQUAR, 0, 0, 0, 0, 1);  // called off before it begins
     // Pressed on one button, released on the other: no click at all.
     FrameworkTestInjectMouseButton(1, true, toggle.x, toggle.y);
     FrameworkTestInjectMouseButton(1, false, submit.x, submit.y);
