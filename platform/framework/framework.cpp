@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "platform/framework/dialog.h"
 #include "platform/framework/keys.h"
 #include "platform/framework/settings_dialog.h"
 #include "platform/framework/testing.h"
@@ -193,6 +194,7 @@ void Lose() {
     if (S.objectsReset) {
         S.objectsReset = false;
         SettingsDialogOnLostDevice();
+        DialogResourcesOnLostDevice();
         if (S.deviceLost) S.deviceLost();
         DeviceEvent("DeviceLost");
     }
@@ -200,6 +202,7 @@ void Lose() {
 
 HRESULT ResetObjects() {
     HRESULT hr = S_OK;
+    DialogResourcesOnResetDevice(S.device);
     SettingsDialogOnResetDevice(S.backBuffer.Width, S.backBuffer.Height);
     if (S.deviceReset) hr = S.deviceReset(S.device, &S.backBuffer);
     DeviceEvent("DeviceReset");
@@ -224,6 +227,7 @@ void DestroyDevice() {
         if (S.deviceDestroyed) S.deviceDestroyed();
         DeviceEvent("DeviceDestroyed");
     }
+    DialogResourcesOnDestroyDevice();
     delete S.device;
     S.device = nullptr;
     S.backBuffer = D3DSURFACE_DESC{};
