@@ -3,8 +3,10 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -28,15 +30,16 @@ bool HasTgaExtension(const std::string& path) {
     return ext == ".tga";
 }
 
-// Uncompressed (type 2) and run-length (type 10) true-colour TGA, 24 or 32 bits, either
-// vertical origin. Every read is checked against the file's real length.
+// Uncompressed (type 2) and run-length (type 10) true-colour TGA, 24 or 32 bits, from any
+// corner. Every read is checked against the file's real length, and the file must be
+// long enough for the pixels it claims before anything is allocated for them.
 bool DecodeTga(const std::vector<std::uint8_t>& file, Image& out) {
     if (file.size() < 18) return false;
     const std::uint8_t idLength = file[0];
     const std::uint8_t colourMapType = file[1];
     const std::uint8_t type = file[2];
-    const int mapLength = file[5] | (file[6] << 8);
-    const int mapEntryBits = file[7];
+    const std::size_t mapLength = file[5] | (file[6] << 8);
+    const std::size_t mapEntryBits = file[7];
     const int width = file[12] | (file[13] << 8);
     const int height = file[14] | (file[15] << 8);
     const int bits = file[16];
@@ -46,14 +49,30 @@ bool DecodeTga(const std::vector<std::uint8_t>& file, Image& out) {
     const bool topOrigin = (descriptor & 0x20) != 0;
     const bool rightOrigin = (descriptor & 0x10) != 0;
 
-    std::size_t at = 18 + idLength;
-    if (colourMapType == 1) at += static_cast<std::size_t>(mapLength) * ((mapEntryBits + 7) / 8);
-    const int bytesPerPixel = bits / 8;
+    std::size_t at = 18 + std::size_t{idLength};
+    // A true-colour file may still carry a colour map, which it does not use.
+    if (colourMapType == 1) at += mapLength * ((mapEntryBits + 7) / 8);
+    if (at > file.size()) return false;
+    const std::size_t bytesPerPixel = static_cast<std::size_t>(bits) / 8;
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    const std::size_t available = file.size() - at;
+    // Uncompressed, every pixel is stored; run-length, a packet of at most 128 pixels takes
+    // at least its header and one pixel.
+    const std::size_t needed =
+        type == 2 ? count * bytesPerPixel : (count + 127) / 128 * (1 + bytesPerPixel);
+    if (needed > available) return false;
 
-    std::vector<std::uint32_t> stored(count);
+    std::vector<std::uint32_t> pixels(count);
+    // The n-th pixel of the file, placed in rows from the top, columns from the left.
+    auto place = [&](std::size_t n, std::uint32_t pixel) {
+        const std::size_t row = n / static_cast<std::size_t>(width);
+        const std::size_t column = n % static_cast<std::size_t>(width);
+        const std::size_t y = topOrigin ? row : static_cast<std::size_t>(height) - 1 - row;
+        const std::size_t x = rightOrigin ? static_cast<std::size_t>(width) - 1 - column : column;
+        pixels[y * static_cast<std::size_t>(width) + x] = pixel;
+    };
     auto readPixel = [&](std::uint32_t& pixel) {
-        if (at + bytesPerPixel > file.size()) return false;
+        if (bytesPerPixel > file.size() - at) return false;
         const std::uint8_t* p = &file[at];
         const std::uint32_t alpha = bytesPerPixel == 4 ? p[3] : 0xFFu;
         pixel = (alpha << 24) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
@@ -63,8 +82,10 @@ bool DecodeTga(const std::vector<std::uint8_t>& file, Image& out) {
 
     std::size_t filled = 0;
     while (filled < count) {
+        std::uint32_t pixel = 0;
         if (type == 2) {
-            if (!readPixel(stored[filled++])) return false;
+            if (!readPixel(pixel)) return false;
+            place(filled++, pixel);
             continue;
         }
         if (at >= file.size()) return false;
@@ -72,30 +93,24 @@ bool DecodeTga(const std::vector<std::uint8_t>& file, Image& out) {
         const std::size_t run = (header & 0x7Fu) + 1u;
         if (run > count - filled) return false;
         if (header & 0x80u) {
-            std::uint32_t pixel;
             if (!readPixel(pixel)) return false;
-            for (std::size_t i = 0; i < run; ++i) stored[filled++] = pixel;
+            for (std::size_t i = 0; i < run; ++i) place(filled++, pixel);
         } else {
-            for (std::size_t i = 0; i < run; ++i)
-                if (!readPixel(stored[filled++])) return false;
+            for (std::size_t i = 0; i < run; ++i) {
+                if (!readPixel(pixel)) return false;
+                place(filled++, pixel);
+            }
         }
     }
 
     out.width = width;
     out.height = height;
-    out.pixels.assign(count, 0);
-    for (int row = 0; row < height; ++row) {
-        const int sourceRow = topOrigin ? row : height - 1 - row;
-        for (int column = 0; column < width; ++column) {
-            const int sourceColumn = rightOrigin ? width - 1 - column : column;
-            out.pixels[static_cast<std::size_t>(row) * width + column] =
-                stored[static_cast<std::size_t>(sourceRow) * width + sourceColumn];
-        }
-    }
+    out.pixels = std::move(pixels);
     return true;
 }
 
 bool DecodeWithSdlImage(const std::vector<std::uint8_t>& file, Image& out) {
+    if (file.size() > static_cast<std::size_t>(INT_MAX)) return false;
     SDL_RWops* stream = SDL_RWFromConstMem(file.data(), static_cast<int>(file.size()));
     if (!stream) return false;
     SDL_Surface* loaded = IMG_Load_RW(stream, 1);
@@ -137,7 +152,9 @@ bool LoadImageFile(const std::string& path, Image& out) {
 }
 
 Image RoundUpToPowerOfTwo(const Image& image) {
-    if (image.width <= 0 || image.height <= 0) return image;
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != static_cast<std::size_t>(image.width) * image.height)
+        return image;
     const int width = NextPowerOfTwo(image.width);
     const int height = NextPowerOfTwo(image.height);
     if (width == image.width && height == image.height) return image;

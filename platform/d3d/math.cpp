@@ -100,14 +100,21 @@ Matrix TransformationMatrix(const Vector3* scaling, const Quaternion* rotation,
 }
 
 Matrix PerspectiveFovMatrixLH(float fovY, float aspect, float zn, float zf) {
-    const float yScale = 1.0f / std::tan(fovY * 0.5f);
+    // A zero field of view, aspect or depth range has no projection; the identity keeps
+    // infinities out of the device's transforms.
+    const float halfTan = std::tan(fovY * 0.5f);
+    if (halfTan == 0.0f || aspect == 0.0f || zf == zn) return IdentityMatrix();
+    const float yScale = 1.0f / halfTan;
     const float xScale = yScale / aspect;
+    const float depth = zf / (zf - zn);
+    if (!std::isfinite(xScale) || !std::isfinite(yScale) || !std::isfinite(depth))
+        return IdentityMatrix();
     Matrix r;
     r.m[0][0] = xScale;
     r.m[1][1] = yScale;
-    r.m[2][2] = zf / (zf - zn);
+    r.m[2][2] = depth;
     r.m[2][3] = 1.0f;
-    r.m[3][2] = -zn * zf / (zf - zn);
+    r.m[3][2] = -zn * depth;
     return r;
 }
 
@@ -160,7 +167,12 @@ Vector3 CrossVector3(const Vector3& a, const Vector3& b) {
 }
 
 Vector3 NormalizeVector3(const Vector3& v) {
-    const float length = LengthVector3(v);
-    if (!(length > 0.0f) || !std::isfinite(length)) return {};
-    return {v.x / length, v.y / length, v.z / length};
+    // Divide by the largest component first, so that very short and very long vectors
+    // neither underflow to zero nor overflow to infinity on the way.
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) return {};
+    const float largest = std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z)));
+    if (largest == 0.0f) return {};
+    const Vector3 s{v.x / largest, v.y / largest, v.z / largest};
+    const float length = LengthVector3(s);
+    return {s.x / length, s.y / length, s.z / length};
 }

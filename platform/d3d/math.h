@@ -31,12 +31,14 @@ Quaternion QuaternionYawPitchRoll(float yaw, float pitch, float roll);
 // Scale (about the origin), then rotate, then translate; any argument may be null.
 Matrix TransformationMatrix(const Vector3* scaling, const Quaternion* rotation,
                             const Vector3* translation);
-// Left-handed perspective; depth maps to 0..1 at zn..zf.
+// Left-handed perspective: view-space depth zn..zf maps to 0..1, w = view-space z. A zero
+// field of view or aspect, or zn == zf, gives the identity.
 Matrix PerspectiveFovMatrixLH(float fovY, float aspect, float zn, float zf);
 Matrix LookAtMatrixLH(const Vector3& eye, const Vector3& at, const Vector3& up);
-Vector3 TransformCoordVector3(const Vector3& v, const Matrix& m);  // w = 1, divides by w
+Vector3 TransformCoordVector3(const Vector3& v, const Matrix& m);   // w = 1, divides by w
 Vector3 TransformNormalVector3(const Vector3& v, const Matrix& m);  // w = 0, rotation only
-// A zero vector normalises to a zero vector, never NaN.
+// A zero vector (or one with an infinite or NaN component) normalises to a zero vector,
+// never NaN.
 Vector3 NormalizeVector3(const Vector3& v);
 float LengthVector3(const Vector3& v);
 float DotVector3(const Vector3& a, const Vector3& b);
