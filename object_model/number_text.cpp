@@ -10,7 +10,7 @@
 namespace number_text {
 namespace {
 
-// Every finite float times 2^-exponent fits 128 bits, so its integer part is printed exactly.
+// The integer part of every finite float fits 128 bits, so it is printed exactly.
 __extension__ typedef unsigned __int128 Wide;
 
 // The classic locale's white space, as isspace gives it there.
@@ -19,6 +19,15 @@ bool IsSpace(char c) {
 }
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+void WritePair(char* out, unsigned pair) {
+    std::memcpy(out, kPairs + 2 * pair, 2);
 }
 
 char* Copy(char* out, const char* text) {
@@ -63,6 +72,47 @@ float OutOfRange(const char* text, const char* end) {
     return negative ? -magnitude : magnitude;
 }
 
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                   1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+
+// The texts the store writes ("-123.456787") take a short road: at most 19 digits and no
+// exponent make an exact integer over an exact power of ten, so one double division rounds
+// correctly. Narrowing that to float rounds a second time, which can only go wrong when the
+// double lands on a midpoint between two floats; those, and everything else unusual, are left
+// to from_chars. Returns nullptr when it does not take the text.
+const char* ReadPlainDecimal(const char* p, const char* end, float& value) {
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    std::uint64_t digits = 0;
+    int count = 0;
+    for (; p < end && IsDigit(*p); ++p, ++count) {
+        if (count == 19) return nullptr;
+        digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    int decimals = 0;
+    if (p < end && *p == '.') {
+        for (++p; p < end && IsDigit(*p); ++p, ++count, ++decimals) {
+            if (count == 19) return nullptr;
+            digits = digits * 10 + static_cast<std::uint64_t>(*p - '0');
+        }
+    }
+    if (count == 0 || (p < end && (*p == 'e' || *p == 'E'))) return nullptr;
+    if (digits > (std::uint64_t{1} << 53)) return nullptr;
+    const double exact = static_cast<double>(digits) / kPowersOfTen[decimals];
+    float narrowed = 0.0f;
+    if (exact != 0.0) {
+        if (exact < static_cast<double>(std::numeric_limits<float>::min()) ||
+            exact > static_cast<double>(std::numeric_limits<float>::max()))
+            return nullptr;
+        // The 29 bits that narrowing drops: 0x10000000 is a midpoint between two floats.
+        const std::uint64_t dropped = std::bit_cast<std::uint64_t>(exact) & 0x1FFFFFFF;
+        if (dropped >= 0x0FFFFFFF && dropped <= 0x10000001) return nullptr;
+        narrowed = static_cast<float>(exact);
+    }
+    value = negative ? -narrowed : narrowed;
+    return p;
+}
+
 const char* ReadFloatIn(const char* p, const char* end, float& value) {
     while (IsSpace(*p)) ++p;
     // from_chars takes a minus sign but not a plus.
@@ -70,6 +120,7 @@ const char* ReadFloatIn(const char* p, const char* end, float& value) {
         ++p;
         if (*p == '-') return nullptr;
     }
+    if (const char* next = ReadPlainDecimal(p, end, value)) return next;
     float parsed = 0.0f;
     const auto [next, error] = std::from_chars(p, end, parsed, std::chars_format::general);
     if (error == std::errc::invalid_argument) return nullptr;
@@ -129,24 +180,31 @@ char* WriteFloat(char* out, float value) {
         micros = static_cast<std::uint32_t>(rounded % 1000000u);
     }
 
+    // Digits are made from the right, two at a time.
     char digits[40];
-    int count = 0;
+    char* first = digits + sizeof digits;
     while (whole > std::numeric_limits<std::uint64_t>::max()) {
-        digits[count++] = static_cast<char>('0' + static_cast<int>(whole % 10));
+        *--first = static_cast<char>('0' + static_cast<int>(whole % 10));
         whole /= 10;
     }
     std::uint64_t narrow = static_cast<std::uint64_t>(whole);
-    do {
-        digits[count++] = static_cast<char>('0' + narrow % 10);
-        narrow /= 10;
-    } while (narrow != 0);
-    while (count > 0) *out++ = digits[--count];
-    *out++ = '.';
-    for (int i = 5; i >= 0; --i) {
-        out[i] = static_cast<char>('0' + micros % 10);
-        micros /= 10;
+    while (narrow >= 100) {
+        first -= 2;
+        WritePair(first, static_cast<unsigned>(narrow % 100));
+        narrow /= 100;
     }
-    return out + 6;
+    if (narrow >= 10) {
+        first -= 2;
+        WritePair(first, static_cast<unsigned>(narrow));
+    } else {
+        *--first = static_cast<char>('0' + narrow);
+    }
+    while (first < digits + sizeof digits) *out++ = *first++;
+    *out = '.';
+    WritePair(out + 1, micros / 10000);
+    WritePair(out + 3, micros / 100 % 100);
+    WritePair(out + 5, micros % 100);
+    return out + 7;
 }
 
 char* WriteInt(char* out, std::int64_t value) {

@@ -1,5 +1,7 @@
 #include "object_model/properties.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "object_model/number_text.h"
@@ -38,23 +40,38 @@ Property* FindOrAdd(SceneObject* object, const char* key) {
     return property != nullptr ? property : object->properties.Add(key);
 }
 
-// Number texts are upper case already ("INF", "NAN"), so they are only copied.
-void SetNumberText(SceneObject* object, const char* key, const char* text, std::size_t length) {
+// Number texts are upper case already ("INF", "NAN"): they are written straight into the
+// block, which SetString's copy and upper-casing would leave as they are.
+void SetShortText(SceneObject* object, const char* key, const char* text, std::size_t length) {
     Property* property = FindOrAdd(object, key);
     if (property == nullptr) return;
-    if (length > kMaxValue) length = kMaxValue;
     std::memcpy(property->value, text, length);
     property->value[length] = '\0';
 }
 
 void SetFloats(SceneObject* object, const char* key, const float* values, int count) {
-    char text[4 * (number_text::kFloatTextSize + 1)];
-    char* end = text;
+    Property* property = FindOrAdd(object, key);
+    if (property == nullptr) return;
+    char* out = property->value;
+    char* const limit = property->value + kMaxValue;
     for (int i = 0; i < count; ++i) {
-        if (i > 0) *end++ = ',';
-        end = number_text::WriteFloat(end, values[i]);
+        if (i > 0) {
+            if (out == limit) break;
+            *out++ = ',';
+        }
+        if (limit - out >= static_cast<std::ptrdiff_t>(number_text::kFloatTextSize)) {
+            out = number_text::WriteFloat(out, values[i]);
+            continue;
+        }
+        // The room runs this short only after huge numbers: what does not fit is cut off.
+        char text[number_text::kFloatTextSize];
+        const char* end = number_text::WriteFloat(text, values[i]);
+        const std::size_t room = static_cast<std::size_t>(limit - out);
+        const std::size_t length = std::min(static_cast<std::size_t>(end - text), room);
+        std::memcpy(out, text, length);
+        out += length;
     }
-    SetNumberText(object, key, text, static_cast<std::size_t>(end - text));
+    *out = '\0';
 }
 
 void GetFloats(const SceneObject* object, const char* key, float* out, int count) {
@@ -119,7 +136,7 @@ const char* GetString(const SceneObject* object, const char* key) {
 }
 
 void SetBool(SceneObject* object, const char* key, bool value) {
-    SetNumberText(object, key, value ? "T" : "F", 1);
+    SetShortText(object, key, value ? "T" : "F", 1);
 }
 
 bool GetBool(const SceneObject* object, const char* key) {
@@ -130,7 +147,7 @@ bool GetBool(const SceneObject* object, const char* key) {
 void SetInt(SceneObject* object, const char* key, std::int32_t value) {
     char text[number_text::kIntTextSize];
     const char* end = number_text::WriteInt(text, value);
-    SetNumberText(object, key, text, static_cast<std::size_t>(end - text));
+    SetShortText(object, key, text, static_cast<std::size_t>(end - text));
 }
 
 std::int32_t GetInt(const SceneObject* object, const char* key) {
@@ -139,9 +156,7 @@ std::int32_t GetInt(const SceneObject* object, const char* key) {
 }
 
 void SetFloat(SceneObject* object, const char* key, float value) {
-    char text[number_text::kFloatTextSize];
-    const char* end = number_text::WriteFloat(text, value);
-    SetNumberText(object, key, text, static_cast<std::size_t>(end - text));
+    SetFloats(object, key, &value, 1);
 }
 
 float GetFloat(const SceneObject* object, const char* key) {
@@ -184,7 +199,7 @@ void GetVector4(const SceneObject* object, const char* key, float& x, float& y, 
 void SetPointer(SceneObject* object, const char* key, void* pointer) {
     char text[number_text::kIntTextSize];
     const char* end = number_text::WriteInt(text, reinterpret_cast<std::intptr_t>(pointer));
-    SetNumberText(object, key, text, static_cast<std::size_t>(end - text));
+    SetShortText(object, key, text, static_cast<std::size_t>(end - text));
 }
 
 void* GetPointer(const SceneObject* object, const char* key) {

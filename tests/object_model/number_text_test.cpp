@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +161,56 @@ TEST(ReadFloat, GivesTheNearestFloatToEverySixDecimalText) {
         float value = 0.0f;
         ASSERT_NE(ReadFloat(text.c_str(), value), nullptr);
         ASSERT_EQ(value, std::strtof(text.c_str(), nullptr)) << text;
+    }
+}
+
+// The correctly rounded float of a text, as from_chars gives it.
+float Nearest(const std::string& text) {
+    float value = 0.0f;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+TEST(ReadFloat, RoundsPlainDecimalsCorrectlyIncludingTiesBetweenFloats) {
+    // Ties between two floats go to the even one. Then texts just off such a tie whose nearest
+    // double is the tie itself: narrowing that double would round the wrong way.
+    const char* ties[] = {
+        "16777217",
+        "16777219",
+        "33554434",
+        "33554438",
+        "-16777217",
+        "16777217.0",
+        "26.41106128692627",
+        "-26.41106128692627",
+        "16.8142671585083",
+        "480.7483673095703",
+        "13.29819917678833",
+        "264.5456085205078",
+        "147.5702133178711",
+        "0.1",
+        "0.3",
+        "340282346638528859811704183484516925440",
+        "0.000000000000000000000000000000000000011754943508222875",
+    };
+    for (const char* text : ties) {
+        float value = 0.0f;
+        ASSERT_NE(ReadFloat(text, value), nullptr) << text;
+        EXPECT_EQ(value, Nearest(text)) << text;
+    }
+    std::mt19937 random(5);
+    for (int i = 0; i < 200000; ++i) {
+        std::string text = random() % 2 ? "-" : "";
+        const int digits = 1 + static_cast<int>(random() % 19);
+        const int point = static_cast<int>(random() % (digits + 1));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) text += '.';
+            text += static_cast<char>('0' + random() % 10);
+        }
+        float value = 0.0f;
+        ASSERT_NE(ReadFloat(text.c_str(), value), nullptr) << text;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(Nearest(text)))
+            << text;
     }
 }
 

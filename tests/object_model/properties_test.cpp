@@ -173,7 +173,11 @@ TEST_F(PropertyTest, GetStringPointsAtTheBlockAndShowsLaterSets) {
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text, FindProperty(o, "DET")->value);
     // Enough new keys to need fresh storage: the block must not move.
-    for (int i = 0; i < 40; ++i) SetInt(o, ("K" + std::to_string(i)).c_str(), i);
+    for (int i = 0; i < 40; ++i) {
+        char key[8];
+        std::snprintf(key, sizeof key, "K%d", i);
+        SetInt(o, key, i);
+    }
     SetString(o, "DET", "second");
     EXPECT_STREQ(text, "SECOND");
     SetFloat(o, "DET", 2.5f);
