@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
 #define GL_GLEXT_PROTOTYPES 0
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -91,6 +93,12 @@ PFNGLBLITFRAMEBUFFERPROC glBlitFramebufferF;
 
 void ExitHandler() {
     FrameworkShutdown();
+}
+
+// When the display goes away there is no window left to close or device to release: every
+// call that would (at exit too) waits on the display for ever. End at once.
+int DisplayLost(Display*) {
+    _exit(1);
 }
 
 void EnsureState() {
@@ -600,6 +608,8 @@ HRESULT FrameworkInit(bool, bool, bool) {
             return E_FAIL;
         }
         S.sdlStarted = true;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && SDL_strcmp(driver, "x11") == 0) XSetIOErrorHandler(DisplayLost);
     }
     S.exitCode = 0;
     return S_OK;
