@@ -155,4 +155,39 @@ TEST_F(AttractFrameTest, ShowsTheBackdropTheStarsTheGlowingBorderAndTheMeshes) {
     }
 }
 
+TEST_F(AttractFrameTest, BackToAWindowAndAResizeLoseNothing) {
+    UINT width = 0, height = 0;
+    std::size_t texturedPools = 0, buffers = 0;
+    int stars = 0, meshPixels = 0;
+    const auto onFrame = [&](int n) {
+        if (n == 2) FrameworkToggleFullScreen();  // the full-screen switch, back to a window
+        if (n == 3) FrameworkTestInjectWindowEvent(TestWindowEvent::Resize, 800, 600);
+        if (n != 6) return;
+        width = FrameworkGetBackBufferDesc()->Width;
+        height = FrameworkGetBackBufferDesc()->Height;
+        for (ParticlePool* pool : PoolList) {
+            texturedPools += pool->texture != nullptr;
+            buffers += pool->vertexBuffer != nullptr;
+        }
+        CameraEye = {0, 500, 0};
+        ViewMatrix = LookAtMatrixLH(CameraEye, {0, 0, 0}, {0, 0, 1});
+        Game::Instance->ship->SetPosition(0, 0, 0);
+        ShowObject(Game::Instance->ship);
+        const Image frame = Render();
+        stars = Differing(frame, RenderWithout(StarPool), 0, 0, frame.width, frame.height);
+        SetBool(Game::Instance->ship, "ISV", false);
+        meshPixels = Differing(frame, Render(), 360, 260, 440, 340);
+    };
+    FrameworkTestCloseAfterFrames(6);
+    FrameworkTestSetFrameHook(onFrame);
+    ASSERT_EQ(WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOWNORMAL), 0);
+    EXPECT_EQ(width, 800u);
+    EXPECT_EQ(height, 600u);
+    EXPECT_NEAR(ProjectionMatrix.m[1][1] / ProjectionMatrix.m[0][0], 800.0f / 600.0f, 1e-5);
+    EXPECT_EQ(texturedPools, 7u);
+    EXPECT_EQ(buffers, 7u);
+    EXPECT_GT(stars, 1000);
+    EXPECT_GT(meshPixels, 100);  // the ship still draws after two resets
+}
+
 }  // namespace
