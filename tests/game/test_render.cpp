@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <string>
 
 #include "game/state.h"
 #include "game/world.h"
@@ -64,7 +65,10 @@ INSTANTIATE_TEST_SUITE_P(Widths, PointSizeTest,
                          ::testing::Values(WidthCase{639, 480, 0, 0, 0, 0, 0},
                                            WidthCase{1024, 768, 10, 32, 32, 16, 32},
                                            WidthCase{1280, 720, 20, 64, 64, 32, 64},
-                                           WidthCase{1920, 1080, 30, 96, 96, 48, 96}));
+                                           WidthCase{1920, 1080, 30, 96, 96, 48, 96}),
+                         [](const ::testing::TestParamInfo<WidthCase>& info) {
+                             return "Width" + std::to_string(info.param.width);
+                         });
 
 class RenderTest : public WorldTest {
   protected:
