@@ -102,7 +102,7 @@ void Game::FlushText() {
         const TextLine& line = TextQueue.lines[l];
         float penX = CameraEye.x + line.x;
         const float topZ = CameraEye.z + line.z;
-        for (const char* p = line.text; *p != '\0' && p < line.text + sizeof line.text; ++p) {
+        for (const char* p = line.text; p < line.text + sizeof line.text && *p != '\0'; ++p) {
             const unsigned char c = static_cast<unsigned char>(*p);
             if (const std::uint8_t* glyph = FindGlyph(c)) {
                 for (int row = 0; row < kGlyphRows; ++row) {
