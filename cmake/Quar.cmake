@@ -2,11 +2,17 @@
 
 find_package(PkgConfig REQUIRED)
 
-# quar_add_gtest(NAME SOURCES file... LIBS target...)
+# quar_add_gtest(NAME [DISPLAY] SOURCES file... LIBS target...)
 # One GoogleTest binary; every test in it becomes a CTest test. Tests run from their
-# own build folder so the files they write stay out of the source tree.
+# own build folder so the files they write stay out of the source tree. DISPLAY marks a
+# binary whose tests open windows: they take the display one at a time, since windows that
+# come and go beside them change focus and geometry under their feet.
 function(quar_add_gtest name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
+    set(lock)
+    if(ARG_DISPLAY)
+        set(lock RESOURCE_LOCK display)
+    endif()
     find_package(GTest REQUIRED)
     include(GoogleTest)
     add_executable(${name} ${ARG_SOURCES})
@@ -16,7 +22,7 @@ function(quar_add_gtest name)
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300)
+        PROPERTIES TIMEOUT 300 ${lock})
 endfunction()
 
 # quar_add_benchmark(NAME SOURCES file... LIBS target...)

@@ -13,7 +13,7 @@
 
 #include "platform/d3d/device.h"
 #include "platform/d3d/texture.h"
-#include "platform/framework/file_names.h"
+#include "platform/win32/win32.h"
 #include "platform/framework/framework.h"
 
 namespace {
@@ -21,8 +21,8 @@ namespace {
 // Where the file that the game names lies: the media search, else the name as it stands.
 std::string FindMeshFile(const wchar_t* name) {
     WCHAR path[1024];
-    if (SUCCEEDED(FrameworkFindMediaFile(path, 1024, name))) return NativeFileName(path);
-    return NativeFileName(name);
+    if (SUCCEEDED(FrameworkFindMediaFile(path, 1024, name))) return NativePath(path);
+    return NativePath(name);
 }
 
 MeshColor ToColor(const aiColor4D& c) {

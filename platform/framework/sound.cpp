@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/framework/file_names.h"
+#include "platform/win32/win32.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ HRESULT SoundManagerCreate(SoundManager* manager, MultiBufferSound** sound, cons
     if (!manager || !sound || !fileName || bufferCount == 0) return E_INVALIDARG;
     if (!manager->open_) return E_FAIL;
 
-    const std::string path = NativeFileName(fileName);
+    const std::string path = NativePath(fileName);
     Mix_Chunk* chunk = Mix_LoadWAV(path.c_str());
     if (!chunk) return E_FAIL;
     std::vector<int> channels;
