@@ -50,7 +50,7 @@ void UpdateHiddenDrone(Game& game, SceneObject* drone, const Vector3& target, fl
     if (passes) {
         const std::int32_t type = GetInt(drone, "TYP");
         if (InPlay()) {
-            if (Kills >= DroneTypeTable[DroneGroup(type)].unlockKills) {
+            if (Kills >= DroneTypeTable[DroneGroupOf(type)].unlockKills) {
                 game.SpawnDrone(drone, target.x, target.y, target.z);
                 BurstCount += 1;
                 if (BurstCount >= 5) {
@@ -91,7 +91,7 @@ void UpdateVisibleDrone(Game& game, SceneObject* drone, Vector3& target, float d
     if (InPlay()) speed += 0.5f * drone->age;
 
     const std::int32_t type = GetInt(drone, "TYP");
-    const int group = DroneGroup(type);
+    const int group = DroneGroupOf(type);
     Vector3 exhaustPoint;
     Vector3 base;
     std::uint32_t color = DroneTypeTable[group].exhaustColor;
@@ -159,7 +159,7 @@ void UpdateVisibleDrone(Game& game, SceneObject* drone, Vector3& target, float d
 
 }  // namespace
 
-int DroneGroup(std::int32_t type) {
+int DroneGroupOf(std::int32_t type) {
     return std::clamp(type / 10, 0, DroneGroupCount - 1);
 }
 
@@ -191,14 +191,14 @@ void Game::SpawnDrone(SceneObject* drone, float x, float y, float z) {
     drone->SetRotation(facing.x, facing.y, facing.z);
     SetBool(drone, "ISV", true);
     SetFloat(drone, "SPD", DroneSpeed);
-    if (DroneGroup(GetInt(drone, "TYP")) == 0) SetVector3(drone, "POF", 0.0f, -5.0f, 0.0f);
+    if (DroneGroupOf(GetInt(drone, "TYP")) == 0) SetVector3(drone, "POF", 0.0f, -5.0f, 0.0f);
     if (InPlay()) PlayCue(CueAppear);
     drone->age = 0.0f;
     ActiveDrones += 1;
 }
 
 int Game::ExplodeDrone(SceneObject* drone) {
-    const DroneType& type = DroneTypeTable[DroneGroup(GetInt(drone, "TYP"))];
+    const DroneType& type = DroneTypeTable[DroneGroupOf(GetInt(drone, "TYP"))];
     const Vector3 p = PositionOf(drone);
     SetBool(drone, "ISV", false);
     for (int i = 0; i < 128; ++i) {

@@ -32,7 +32,7 @@ struct DroneType {
 extern const DroneType DroneTypeTable[DroneGroupCount];
 
 // The group of a type index, 0 to 4.
-int DroneGroup(std::int32_t type);
+int DroneGroupOf(std::int32_t type);
 
 // Spawns in play since the last burst pause, and the pause itself: below MaxDrones every
 // fifth spawn closes the quick path for 0.1 s. Never reset by a game start.

@@ -68,7 +68,7 @@ class PlayTest : public ScratchDirTest {
         SetBool(ship, "ISV", false);
         game->ship = ship;
         for (int i = 0; i < DroneCount; ++i) {
-            const DroneType& type = DroneTypeTable[DroneGroup(i)];
+            const DroneType& type = DroneTypeTable[DroneGroupOf(i)];
             SceneObject* drone = CreateSceneObject();
             SetBool(drone, "ISV", false);
             SetInt(drone, "TYP", i);

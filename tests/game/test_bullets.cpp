@@ -151,7 +151,7 @@ TEST_F(PlayTest, ABulletHitsADroneCloserThanTenUnits) {
         EXPECT_EQ(GetBool(drone, "ISV"), !c.hit) << c.type << " at " << c.distance;
         EXPECT_EQ(Kills, c.hit ? 1u : 0u);
         EXPECT_EQ(life, c.hit ? 0.0f : 1.0f);
-        EXPECT_EQ(Score, c.hit ? 50u + 50u * static_cast<unsigned>(DroneGroup(c.type) + 1) : 0u);
+        EXPECT_EQ(Score, c.hit ? 50u + 50u * static_cast<unsigned>(DroneGroupOf(c.type) + 1) : 0u);
         EXPECT_EQ(game->killSounds, c.hit ? 1 : 0);
         SetBool(drone, "ISV", false);
         ActiveDrones = 0;

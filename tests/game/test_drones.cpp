@@ -30,7 +30,7 @@ Vector3 NextSpawnPoint() {
 TEST(DroneTypeTableTest, GroupsFollowTheTypeIndex) {
     const std::pair<int, int> groups[] = {{0, 0},  {9, 0},  {10, 1}, {19, 1}, {20, 2},
                                           {29, 2}, {30, 3}, {39, 3}, {40, 4}, {44, 4}};
-    for (const auto& [type, group] : groups) EXPECT_EQ(DroneGroup(type), group) << type;
+    for (const auto& [type, group] : groups) EXPECT_EQ(DroneGroupOf(type), group) << type;
     const std::uint32_t unlocks[] = {0, 20, 100, 1000, 2000};
     for (int g = 0; g < DroneGroupCount; ++g) {
         EXPECT_EQ(DroneTypeTable[g].tier, g + 1);
@@ -411,7 +411,7 @@ TEST_F(PlayTest, ExplodeDroneHidesItWithItsGroupsColourAndReturnsTheTier) {
         game->emissions.clear();
         SceneObject* drone = Show(type, 10, 20);
         std::srand(8);
-        EXPECT_EQ(game->ExplodeDrone(drone), DroneGroup(type) + 1);
+        EXPECT_EQ(game->ExplodeDrone(drone), DroneGroupOf(type) + 1);
         EXPECT_FALSE(Visible(drone));
         EXPECT_EQ(ActiveDrones, 0);
         ASSERT_EQ(game->emissions.size(), 128u);
@@ -424,7 +424,7 @@ TEST_F(PlayTest, ExplodeDroneHidesItWithItsGroupsColourAndReturnsTheTier) {
             EXPECT_EQ(e.velocity.z, static_cast<float>(a));
             EXPECT_NEAR(e.position.x, 10.0f, 1e-4);
             EXPECT_EQ(e.life, 1.0f);
-            EXPECT_EQ(e.color, DroneTypeTable[DroneGroup(type)].explosionColor);
+            EXPECT_EQ(e.color, DroneTypeTable[DroneGroupOf(type)].explosionColor);
         }
     }
 }
