@@ -1,12 +1,172 @@
-// Particle pools. None exist yet: a pool is never made and every operation on one does nothing.
-#include "game/game.h"
+// Particle pools: creation, emission, ageing and drawing.
+#include "game/particles.h"
 
-ParticlePool* Game::CreatePool(int, const WCHAR*, float, bool) {
-    return nullptr;
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "game/game.h"
+#include "platform/d3d/texture.h"
+#include "platform/framework/framework.h"
+
+namespace {
+
+constexpr DWORD kParticleFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+constexpr UINT kVertexBytes = 16;
+
+// The largest pool whose vertex buffer length still fits its 32-bit size.
+constexpr int kMaxCapacity = static_cast<int>(UINT_MAX / kVertexBytes);
+
+}  // namespace
+
+ParticlePool::~ParticlePool() = default;
+
+std::uint32_t ParticleAlpha(const Particle& particle) {
+    if (particle.initialLife == 0.0f) return 255;
+    const float share = std::max(particle.life, 0.0f) / particle.initialLife * 255.0f;
+    if (share >= 255.0f) return 255;
+    return static_cast<std::uint32_t>(share);
 }
-void Game::CreatePoolDeviceObjects(ParticlePool*, int, const WCHAR*) {}
-void Game::DestroyPool(ParticlePool*) {}
-void Game::ClearPool(ParticlePool*) {}
-void Game::Emit(ParticlePool*, Vector3, Vector3, Vector3, float, std::uint32_t) {}
-void Game::UpdateParticles(float) {}
-void Game::RenderParticles() {}
+
+ParticlePool* Game::CreatePool(int capacity, const WCHAR* textureFile, float pointSize,
+                               bool isStatic) {
+    ParticlePool* pool = new ParticlePool;
+    pool->isStatic = isStatic;
+    pool->pointSize = pointSize;
+    // A pool that cannot have its storage is a pool of capacity 0: every emission is dropped.
+    if (capacity < 0 || capacity > kMaxCapacity) capacity = 0;
+    if (capacity > 0) pool->particles = new (std::nothrow) Particle[capacity];
+    if (pool->particles) {
+        try {
+            for (int i = 0; i < capacity; ++i) pool->free.push_back(&pool->particles[i]);
+        } catch (const std::bad_alloc&) {
+            pool->free.clear();
+        }
+    }
+    CreatePoolDeviceObjects(pool, capacity, textureFile);
+    if (!pool->vertexBuffer || pool->free.empty()) {
+        pool->free.clear();
+        delete[] pool->particles;
+        pool->particles = nullptr;
+    }
+    PoolList.push_back(pool);
+    return pool;
+}
+
+void Game::CreatePoolDeviceObjects(ParticlePool* pool, int capacity, const WCHAR* textureFile) {
+    IDirect3DDevice9* device = FrameworkGetDevice();
+    if (textureFile) {
+        CreateTextureFromImageFileEx(device, textureFile, D3DX_DEFAULT, D3DX_DEFAULT, 1, 0,
+                                     D3DFMT_FROM_FILE, D3DPOOL_MANAGED, D3DX_FILTER_LINEAR,
+                                     D3DX_DEFAULT, 0, nullptr, nullptr, &pool->texture);
+    }
+    if (device && capacity > 0 && capacity <= kMaxCapacity) {
+        device->CreateVertexBuffer(static_cast<UINT>(capacity) * kVertexBytes, D3DUSAGE_POINTS,
+                                   kParticleFVF, D3DPOOL_MANAGED, &pool->vertexBuffer, nullptr);
+    }
+}
+
+void Game::DestroyPool(ParticlePool* pool) {
+    if (!pool) return;
+    pool->active.clear();
+    pool->free.clear();
+    delete[] pool->particles;
+    pool->particles = nullptr;
+    if (pool->vertexBuffer) pool->vertexBuffer->Release();
+    if (pool->texture) pool->texture->Release();
+    // Nothing may reach the freed pool afterwards: not the list, not the pool variables.
+    PoolList.erase(std::remove(PoolList.begin(), PoolList.end(), pool), PoolList.end());
+    for (ParticlePool** named : {&StarPool, &BorderPool, &DroneEffectsPool, &ShipEffectsPool,
+                                 &BulletPool, &TrailPool, &TextPool}) {
+        if (*named == pool) *named = nullptr;
+    }
+    delete pool;
+}
+
+void Game::ClearPool(ParticlePool* pool) {
+    if (!pool) return;
+    pool->free.splice(pool->free.end(), pool->active);
+}
+
+void Game::Emit(ParticlePool* pool, Vector3 position, Vector3 velocity, Vector3 acceleration,
+                float life, std::uint32_t color) {
+    if (!pool) return;
+    if (pool->free.empty()) {
+        DebugTrace(L"Particle count %u exceeded\n", static_cast<unsigned>(pool->active.size()));
+        return;
+    }
+    Particle* particle = pool->free.front();
+    particle->position = position;
+    particle->velocity = velocity;
+    particle->acceleration = acceleration;
+    particle->color = color;
+    particle->life = life;
+    particle->initialLife = life;
+    pool->active.splice(pool->active.end(), pool->free, pool->free.begin());
+}
+
+void Game::UpdateParticles(float dt) {
+    for (ParticlePool* pool : PoolList) {
+        if (pool->isStatic) continue;
+        for (auto it = pool->active.begin(); it != pool->active.end();) {
+            Particle& p = **it;
+            p.life -= dt;
+            if (p.life <= 0.0f) {
+                auto retired = it++;
+                pool->free.splice(pool->free.end(), pool->active, retired);
+                continue;
+            }
+            p.velocity.x += p.acceleration.x * dt;
+            p.velocity.y += p.acceleration.y * dt;
+            p.velocity.z += p.acceleration.z * dt;
+            p.position.x += p.velocity.x * dt;
+            p.position.y += p.velocity.y * dt;
+            p.position.z += p.velocity.z * dt;
+            ++it;
+        }
+    }
+}
+
+void Game::RenderParticles() {
+    IDirect3DDevice9* device = FrameworkGetDevice();
+    if (!device) return;
+    const Matrix identity = IdentityMatrix();
+    device->SetTransform(D3DTS_WORLD, &identity);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    device->SetRenderState(D3DRS_POINTSPRITEENABLE, TRUE);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetFVF(kParticleFVF);
+
+    for (ParticlePool* pool : PoolList) {
+        const std::size_t n = pool->active.size();
+        if (n == 0 || !pool->vertexBuffer) continue;
+        void* data = nullptr;
+        if (SUCCEEDED(pool->vertexBuffer->Lock(0, static_cast<UINT>(n) * kVertexBytes, &data,
+                                               D3DLOCK_DISCARD))) {
+            auto* out = static_cast<std::uint8_t*>(data);
+            for (const Particle* p : pool->active) {
+                const float xyz[3] = {p->position.x, p->position.y, p->position.z};
+                const std::uint32_t color = (p->color & 0x00FFFFFFu) | (ParticleAlpha(*p) << 24);
+                std::memcpy(out, xyz, sizeof xyz);
+                std::memcpy(out + 12, &color, sizeof color);
+                out += kVertexBytes;
+            }
+            pool->vertexBuffer->Unlock();
+        }
+        device->SetRenderState(D3DRS_POINTSIZE, FloatToDWORD(pool->pointSize));
+        device->SetTexture(0, pool->texture);
+        device->SetStreamSource(0, pool->vertexBuffer, 0, kVertexBytes);
+        device->DrawPrimitive(D3DPT_POINTLIST, 0, static_cast<UINT>(n));
+        device->SetTexture(0, nullptr);
+    }
+
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    device->SetRenderState(D3DRS_POINTSPRITEENABLE, FALSE);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+}

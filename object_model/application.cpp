@@ -1,5 +1,9 @@
 #include "object_model/application.h"
 
+#include <cstdarg>
+#include <cwchar>
+#include <iterator>
+
 #include "object_model/scene_object.h"
 
 Application* Application::Instance = nullptr;
@@ -76,4 +80,21 @@ void AppShutdown() {
     delete Application::Instance;
 }
 
-void DebugTrace(const wchar_t*, ...) {}
+namespace {
+void (*TraceHook)(const wchar_t*) = nullptr;
+}
+
+void DebugTrace(const wchar_t* format, ...) {
+    if (!TraceHook || !format) return;
+    wchar_t text[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vswprintf(text, std::size(text), format, args);
+    va_end(args);
+    if (n < 0) text[std::size(text) - 1] = L'\0';  // too long: what fitted
+    TraceHook(text);
+}
+
+void SetDebugTraceHook(void (*hook)(const wchar_t* text)) {
+    TraceHook = hook;
+}

@@ -56,3 +56,6 @@ void AppShutdown();
 
 // The framework's debug-text output; this program shows none.
 void DebugTrace(const wchar_t* format, ...);
+// For tests: while set, DebugTrace formats its text (at most 511 characters) and hands it
+// here; nullptr: silent again.
+void SetDebugTraceHook(void (*hook)(const wchar_t* text));

@@ -5,15 +5,23 @@
 #include <assimp/scene.h>
 #include <assimp/Importer.hpp>
 
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <utility>
 
+#include "platform/d3d/device.h"
+#include "platform/d3d/texture.h"
 #include "platform/framework/file_names.h"
+#include "platform/framework/framework.h"
 
 namespace {
 
-// Where the file that the game names lies.
+// Where the file that the game names lies: the media search, else the name as it stands.
 std::string FindMeshFile(const wchar_t* name) {
+    WCHAR path[1024];
+    if (SUCCEEDED(FrameworkFindMediaFile(path, 1024, name))) return NativeFileName(path);
     return NativeFileName(name);
 }
 
@@ -97,15 +105,87 @@ const aiScene* Import(Assimp::Importer& importer, const std::string& path) {
                                         aiProcess_JoinIdenticalVertices);
 }
 
-void DrawSubset(IDirect3DDevice9* /*device*/, const MeshSubset& /*subset*/,
-                const Matrix& /*world*/) {}
+constexpr DWORD kMeshFVF = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1;
+constexpr UINT kMeshVertexBytes = 32;
 
-void MakeDrawableCopy(IDirect3DDevice9* /*device*/, MeshSubset& subset) {
-    subset.Drawable = true;
+D3DCOLORVALUE ToColorValue(const MeshColor& c) {
+    return {c.r, c.g, c.b, c.a};
+}
+
+void DrawSubset(IDirect3DDevice9* device, const MeshSubset& subset, const Matrix& world) {
+    if (!subset.VertexBuffer || !subset.IndexBuffer) return;
+    D3DMATERIAL9 material;
+    material.Diffuse = ToColorValue(subset.Material.Diffuse);
+    // The file gives no ambient colour; the face's own colour answers ambient light.
+    material.Ambient = material.Diffuse;
+    material.Specular = ToColorValue(subset.Material.Specular);
+    material.Emissive = ToColorValue(subset.Material.Emissive);
+    material.Power = subset.Material.Power;
+    device->SetTransform(D3DTS_WORLD, &world);
+    device->SetMaterial(&material);
+    device->SetTexture(0, subset.Texture);
+    device->SetFVF(kMeshFVF);
+    device->SetStreamSource(0, subset.VertexBuffer, 0, kMeshVertexBytes);
+    device->SetIndices(subset.IndexBuffer);
+    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0,
+                                 static_cast<UINT>(subset.Vertices.size()), 0,
+                                 static_cast<UINT>(subset.Indices.size() / 3));
+    device->SetTexture(0, nullptr);
 }
 
 void DropDrawableCopy(MeshSubset& subset) {
+    if (subset.VertexBuffer) subset.VertexBuffer->Release();
+    if (subset.IndexBuffer) subset.IndexBuffer->Release();
+    if (subset.Texture) subset.Texture->Release();
+    subset.VertexBuffer = nullptr;
+    subset.IndexBuffer = nullptr;
+    subset.Texture = nullptr;
     subset.Drawable = false;
+}
+
+void MakeDrawableCopy(IDirect3DDevice9* device, MeshSubset& subset) {
+    DropDrawableCopy(subset);
+    subset.Drawable = true;
+    const std::size_t vertices = subset.Vertices.size();
+    const std::size_t indices = subset.Indices.size() / 3 * 3;
+    // Nothing to draw, or more than a buffer's 32-bit length holds.
+    if (vertices == 0 || indices == 0 || vertices > UINT_MAX / kMeshVertexBytes ||
+        indices > UINT_MAX / 4)
+        return;
+    if (FAILED(device->CreateVertexBuffer(static_cast<UINT>(vertices) * kMeshVertexBytes, 0,
+                                          kMeshFVF, D3DPOOL_MANAGED, &subset.VertexBuffer,
+                                          nullptr)) ||
+        FAILED(device->CreateIndexBuffer(static_cast<UINT>(indices) * 4, 0, D3DFMT_INDEX32,
+                                         D3DPOOL_MANAGED, &subset.IndexBuffer, nullptr))) {
+        DropDrawableCopy(subset);
+        subset.Drawable = true;
+        return;
+    }
+    void* data = nullptr;
+    if (SUCCEEDED(subset.VertexBuffer->Lock(0, 0, &data, 0))) {
+        auto* out = static_cast<std::uint8_t*>(data);
+        for (const MeshVertex& v : subset.Vertices) {
+            const float f[8] = {v.Position.x, v.Position.y, v.Position.z, v.Normal.x,
+                                v.Normal.y,   v.Normal.z,   v.Tu,         v.Tv};
+            std::memcpy(out, f, sizeof f);
+            out += kMeshVertexBytes;
+        }
+        subset.VertexBuffer->Unlock();
+    }
+    if (SUCCEEDED(subset.IndexBuffer->Lock(0, 0, &data, 0))) {
+        auto* out = static_cast<std::uint32_t*>(data);
+        // An index past the vertices would read outside the buffer: it points at vertex 0.
+        for (std::size_t i = 0; i < indices; ++i)
+            out[i] = subset.Indices[i] < vertices ? subset.Indices[i] : 0;
+        subset.IndexBuffer->Unlock();
+    }
+    const std::string& textureName = subset.Material.TextureFileName;
+    if (!textureName.empty()) {
+        const std::wstring wide = Utf8ToWide(textureName.c_str());
+        WCHAR path[1024];
+        if (SUCCEEDED(FrameworkFindMediaFile(path, 1024, wide.c_str())))
+            CreateTextureFromImageFile(device, path, &subset.Texture);
+    }
 }
 
 template <typename Visit>
@@ -135,6 +215,10 @@ void RenderFrame(IDirect3DDevice9* device, const MeshFrame& frame, const Matrix&
 }
 
 }  // namespace
+
+MeshFile::~MeshFile() {
+    MeshFrameDestroy(this);
+}
 
 HRESULT MeshFileCreate(MeshFile* mesh, IDirect3DDevice9* /*device*/, const wchar_t* fileName) {
     if (!mesh) return E_INVALIDARG;

@@ -20,6 +20,9 @@
 #include "platform/win32/win32.h"
 
 class IDirect3DDevice9;
+class IDirect3DVertexBuffer9;
+class IDirect3DIndexBuffer9;
+class IDirect3DTexture9;
 
 struct MeshColor {
     float r = 0, g = 0, b = 0, a = 0;
@@ -45,6 +48,11 @@ struct MeshSubset {
     std::vector<DWORD> Indices;  // three per triangle, in the file's order of corners
     MeshMaterial Material;
     bool Drawable = false;  // a drawable copy exists on the device
+    // The drawable copy: vertices (position, normal, one texture coordinate pair), 32-bit
+    // indices and the material's texture (none when it names none or it does not load).
+    IDirect3DVertexBuffer9* VertexBuffer = nullptr;
+    IDirect3DIndexBuffer9* IndexBuffer = nullptr;
+    IDirect3DTexture9* Texture = nullptr;
 };
 
 struct MeshFrame {
@@ -57,7 +65,8 @@ struct MeshFrame {
 class MeshFile {
   public:
     MeshFile() = default;
-    ~MeshFile() = default;
+    // Frees what MeshFrameDestroy frees.
+    ~MeshFile();
     MeshFile(const MeshFile&) = delete;
     MeshFile& operator=(const MeshFile&) = delete;
 
@@ -84,7 +93,10 @@ HRESULT MeshFrameInvalidateDeviceObjects(MeshFile* mesh);
 // Frees every frame and mesh that the file loaded; the mesh is empty afterwards.
 HRESULT MeshFrameDestroy(MeshFile* mesh);
 
-// Draws the whole hierarchy, each frame placed by its matrix, its parents' and then `world`.
+// Draws the whole hierarchy, each frame placed by its matrix, its parents' and then `world`:
+// for each subset with a drawable copy, the world transform, its material and its texture on
+// stage 0 (none without one), then its triangles. The world transform is left at the last
+// frame's and stage 0 without a texture.
 HRESULT MeshFileRender(MeshFile* mesh, IDirect3DDevice9* device, const Matrix& world);
 
 // The top of the hierarchy; null while the mesh is empty.
