@@ -152,4 +152,10 @@ void UpdateBullet(Game& game, const Vector3& p, const Vector3& v, float& life) {
     }
 }
 
-void Game::UpdateBullets(float) {}
+void Game::UpdateBullets(float) {
+    if (!BulletPool) return;
+    // Nothing here adds to or takes from the active list: an ended bullet keeps its place
+    // with life 0 until the next particle update retires it.
+    for (Particle* bullet : BulletPool->active)
+        UpdateBullet(*this, bullet->position, bullet->velocity, bullet->life);
+}

@@ -303,6 +303,30 @@ TEST_F(PlayTest, TheBonusCounterWrapsAtAMillion) {
     }
 }
 
+TEST_F(PlayTest, UpdateBulletsWalksEveryBulletInFlightAndEndsItInPlace) {
+    AttractMode = false;
+    TickAccumulator = 1.0f;
+    Particle bullets[3];
+    ParticlePool pool;
+    const Vector3 at[] = {{400, 0, 0}, {50, 0, 50}, {-100, 0, 0}};
+    for (int i = 0; i < 3; ++i) {
+        bullets[i].position = at[i];
+        bullets[i].velocity = {0, 0, 500};
+        bullets[i].life = bullets[i].initialLife = 1.5f;
+        pool.active.push_back(&bullets[i]);
+    }
+    BulletPool = &pool;
+    Show(12, 52, 48);
+    game->UpdateBullets(0.016f);
+    EXPECT_EQ(bullets[0].life, 0.0f);  // past the right wall
+    EXPECT_EQ(bullets[1].life, 0.0f);  // the kill
+    EXPECT_EQ(bullets[2].life, 1.5f);
+    EXPECT_EQ(pool.active.size(), 3u);
+    EXPECT_EQ(Kills, 1u);
+    EXPECT_EQ(game->Into(ShipEffectsPool).size(), 64u);
+    EXPECT_EQ(game->Into(TrailPool).size(), 2u);
+}
+
 TEST_F(PlayTest, AKillAsksForTheNextRankAgain) {
     NextRank = 17;
     float life = 1.0f;
