@@ -319,6 +319,25 @@ TEST_F(PlayTest, EnterHeldSetsOffOneBombEveryThreeSecondsWhileBombsLast) {
     EXPECT_EQ(Bombs, 0);
 }
 
+TEST_F(PlayTest, TheBombCoolDownRunsAndABombGoesOffOnlyWhileTheShipIsVisible) {
+    Play();
+    SetBool(ship, "ISV", false);
+    RespawnTimer = 2.0f;
+    BombCooldown = 1.0f;
+    KeyTable[VK_RETURN] = 1;
+    Show(3, 100, 100);
+    game->UpdatePlayer(0.5f);
+    EXPECT_FLOAT_EQ(BombCooldown, 1.0f);
+    EXPECT_EQ(Bombs, 5);
+    EXPECT_TRUE(GetBool(Drone(3), "ISV"));
+    SetBool(ship, "ISV", true);
+    game->UpdatePlayer(0.5f);
+    EXPECT_FLOAT_EQ(BombCooldown, 0.5f);
+    game->UpdatePlayer(0.5f);
+    EXPECT_EQ(Bombs, 4);
+    EXPECT_FALSE(GetBool(Drone(3), "ISV"));
+}
+
 TEST_F(PlayTest, ASmartBombWithNoDroneStillCostsABomb) {
     Play();
     KeyTable[VK_RETURN] = 1;
