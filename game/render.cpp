@@ -109,7 +109,7 @@ void Game::RenderText(TextHelper* text) {
     const int height = static_cast<int>(backBuffer->Height);
     text->SetForegroundColor({0.0f, 1.0f, 0.0f, 1.0f});
     text->SetInsertionPos(width - 160, height - 25);
-    text->DrawTextLine(L"www.quarvennix.example");
+    text->DrawTextLine(L"quarvennix.example");
     if (AttractMode && OnlineStatusText[0] == '\0') {
         wchar_t version[16];
         std::swprintf(version, 16, L"Version %d.%02d", 1, 34);

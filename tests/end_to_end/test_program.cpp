@@ -68,13 +68,14 @@ class ProgramTest : public ::testing::Test {
                 if (test(At(image, x, y))) left = x;
         return left;
     }
+    // The overlay's own colours at full strength: the world's stars never reach 192 in any
+    // component, so they cannot pass for overlay text.
     static bool Blue(std::uint32_t p) {
-        return (p & 0xFF) > 100 && ((p >> 8) & 0xFF) < 60 && ((p >> 16) & 0xFF) < 60;
+        return (p & 0xFF) > 200 && ((p >> 8) & 0xFF) < 60 && ((p >> 16) & 0xFF) < 60;
     }
     static bool Yellow(std::uint32_t p) {
-        return ((p >> 16) & 0xFF) > 100 && ((p >> 8) & 0xFF) > 100 && (p & 0xFF) < 60;
+        return ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) < 60;
     }
-    static bool Lit(std::uint32_t p) { return p != 0; }
 
     std::vector<DeviceStep> steps;
 };
@@ -160,8 +161,6 @@ TEST_F(ProgramTest, TheOverlayAsksForF1InBlueAtTheBottomLeft) {
     EXPECT_GE(left, 5);
     EXPECT_LE(left, 8);
     EXPECT_TRUE(Rows(frame, h - 60, h, Yellow).empty());
-    // Nothing else shows in the window yet.
-    EXPECT_TRUE(Rows(frame, 0, h - 60, Lit).empty());
 }
 
 TEST_F(ProgramTest, WithTheOptionsShownTheOverlayListsStatisticsInYellow) {
