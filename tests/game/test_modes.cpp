@@ -56,6 +56,10 @@ class ModesGame : public Game {
     void PlayKillSound() override {}
     void Emit(ParticlePool*, Vector3, Vector3, Vector3, float, std::uint32_t) override {}
     void FireBullet(Vector3, Vector3) override {}
+    void KeyUp(std::uint32_t key) override {
+        keyUps.push_back(key);
+        Game::KeyUp(key);
+    }
     void QueueText(float, float, float, std::uint32_t, bool, const char* format, ...) override {
         calls.push_back(std::string("QueueText ") + format);
     }
@@ -72,6 +76,7 @@ class ModesGame : public Game {
     }
 
     std::vector<std::string> calls;
+    std::vector<std::uint32_t> keyUps;
     float clockInUpdate = -1.0f;
     std::vector<int> ticksInUpdate;
     int resultsReadyInUpdate = -1;
@@ -95,6 +100,7 @@ class ModesTest : public ScratchDirTest {
             DroneList.push_back(drone);
         }
         game->KeyUp(VK_RETURN);  // no Enter left over from name entry
+        game->keyUps.clear();
         std::strcpy(PlayerName, "ACE");
         ShowMenuButtons(true);
     }
@@ -130,6 +136,9 @@ class ModesTest : public ScratchDirTest {
         for (int i = 0; i < n; ++i) game->Tick(dt);
     }
     bool ShipVisible() const { return GetBool(game->ship, "ISV"); }
+    int KeyUps(std::uint32_t key) const {
+        return static_cast<int>(std::count(game->keyUps.begin(), game->keyUps.end(), key));
+    }
 
     // A game started with Enter, in its first frame of play.
     void StartWithEnter() {
@@ -671,7 +680,9 @@ TEST_F(ModesPadTest, AButtonEndsATimePauseButNotTheOptions) {
 }
 
 // The whole path from the window system: keys injected into the framework's window, which
-// hands them to the game's keyboard callback, and frames run at a fixed clock.
+// hands them to the game's keyboard callback, and frames run at a fixed clock. Other windows on
+// the same display may take the focus at any time, and the framework then releases every held
+// key; so a held key is given as the auto-repeats that a held key sends, once a frame.
 class ModesWindowTest : public ModesTest {
   protected:
     void SetUp() override {
@@ -696,12 +707,20 @@ class ModesWindowTest : public ModesTest {
         Key(key, true);
         Key(key, false);
     }
+    // Holds Enter for up to `frames` frames; the frames that it took for the game to start,
+    // or -1 when it did not start.
+    int HoldEnterUntilPlay(int frames) {
+        for (int frame = 1; frame <= frames; ++frame) {
+            Key(VK_RETURN, true, frame > 1);
+            if (!FrameworkTestRunFrames(1)) return -1;
+            if (!AttractMode) return frame;
+        }
+        return -1;
+    }
 };
 
 TEST_F(ModesWindowTest, EnterStartsAGameEscapeEndsItAndEscapeAgainClosesTheWindow) {
-    Key(VK_RETURN, true);
-    ASSERT_TRUE(FrameworkTestRunFrames(1));
-    EXPECT_FALSE(AttractMode);
+    ASSERT_GT(HoldEnterUntilPlay(10), 0);
     Key(VK_RETURN, false);
     Tap(VK_ESCAPE);
     ASSERT_TRUE(FrameworkTestRunFrames(2));
@@ -719,30 +738,30 @@ TEST_F(ModesWindowTest, ANameTypedWithAnEnterThatRepeatsLandsInTheFileAndStartsN
     for (UINT key : {UINT{'J'}, VK_NUMPAD1, UINT{'Y'}}) Tap(key);
     Tap(VK_ESCAPE);  // never reaches the name
     Key(VK_RETURN, true);
-    for (int repeat = 0; repeat < 4; ++repeat) Key(VK_RETURN, true, true);
-    ASSERT_TRUE(FrameworkTestRunFrames(4));
+    ASSERT_TRUE(FrameworkTestRunFrames(1));
     EXPECT_FALSE(NameEntry);
-    EXPECT_TRUE(AttractMode);
     EXPECT_STREQ(PlayerName, "JaY");
     std::memset(LocalScoreTable, 0, sizeof LocalScoreTable);
     LoadScoreTable();
     EXPECT_STREQ(LocalScoreTable[LastInsertedIndex].name, "JaY");
 
+    // The key goes on repeating; until it comes up, no game starts.
+    for (int repeat = 0; repeat < 4; ++repeat) {
+        Key(VK_RETURN, true, true);
+        ASSERT_TRUE(FrameworkTestRunFrames(1));
+        if (KeyUps(VK_RETURN) > 0) break;  // the framework let go of it (focus lost)
+        EXPECT_TRUE(AttractMode) << repeat;
+    }
     Key(VK_RETURN, false);
-    Key(VK_RETURN, true);
-    ASSERT_TRUE(FrameworkTestRunFrames(1));
-    EXPECT_FALSE(AttractMode);
+    EXPECT_GT(HoldEnterUntilPlay(10), 0);
 }
 
 TEST_F(ModesWindowTest, ThePauseKeyStandsTheGameStillUntilPressedAgain) {
     Tap(VK_PAUSE);
-    Key(VK_RETURN, true);
-    ASSERT_TRUE(FrameworkTestRunFrames(3));
-    EXPECT_TRUE(AttractMode);
+    EXPECT_EQ(HoldEnterUntilPlay(3), -1);
     EXPECT_TRUE(game->calls.empty());
     Tap(VK_PAUSE);
-    ASSERT_TRUE(FrameworkTestRunFrames(1));
-    EXPECT_FALSE(AttractMode);  // Enter is still held
+    EXPECT_GT(HoldEnterUntilPlay(10), 0);
 }
 
 }  // namespace
