@@ -206,7 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                           "SlantJustBelow", 2, {30, 0, 0}, {-400.1f, 0, 300}, true, {20, 0, 0}},
                       KnockCase{"FiftyUnitsAway", 2, {50, 0, 0}, {-500, 0, 0}, false, {}},
                       KnockCase{"TheHitStationToo", 5, {5, 0, 0}, {-500, 0, 0}, true, {45, 0, 0}},
-                      KnockCase{"NeverAShip", 10, {30, 0, 0}, {-500, 0, 0}, false, {}}),
+                      KnockCase{"NeverAShip", 10, {30, 0, 0}, {-500, 0, 0}, false, {}},
+                      // No direction at all: no push, and nothing but numbers in the store.
+                      KnockCase{"OnTheCentre", 2, {0, 0, 0}, {-500, 0, 0}, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct KillRow {

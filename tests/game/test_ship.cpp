@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "game/gamepad.h"
 #include "game/player.h"
+#include "game/settings.h"
 #include "game/ship.h"
+#include "platform/input/virtual_pad.h"
 #include "tests/game/play_fixture.h"
 
 namespace {
@@ -398,6 +401,102 @@ TEST_F(PlayTest, ShipDestroyedExplodesEveryDroneWithoutScoreAndHidesTheShip) {
         EXPECT_EQ(e.life, 2.0f);
         EXPECT_EQ(e.color, 0xFFFFFFFFu);
     }
+}
+
+// A software pad as pad 0, read by the game's own poll.
+class ShipPadTest : public PlayTest {
+  protected:
+    void SetUp() override {
+        PlayTest::SetUp();
+        pad = VirtualPadAttach(VirtualPadKind::Mapped);
+        ASSERT_GE(pad, 0);
+        InitDirectInput();
+        UpdateInputState();  // the first poll only acquires the pad
+        saved = {LeftDeadZone, RightDeadZone, InvertLeftY};
+    }
+    void TearDown() override {
+        LeftDeadZone = saved.left, RightDeadZone = saved.right, InvertLeftY = saved.invert;
+        FreeDirectInput();
+        VirtualPadDetachAll();
+        // The pad states outlive the devices: poll resting pads so nothing is left over.
+        for (int i = 0; i < 4; ++i) VirtualPadAttach(VirtualPadKind::Mapped);
+        InitDirectInput();
+        for (int i = 0; i < 3; ++i) UpdateInputState();
+        FreeDirectInput();
+        VirtualPadDetachAll();
+        PlayTest::TearDown();
+    }
+    void Axis(PadAxis axis, int value) {
+        VirtualPadSetAxis(pad, axis, value);
+        UpdateInputState();
+    }
+    int pad = -1;
+    struct {
+        float left, right;
+        std::uint8_t invert;
+    } saved{};
+};
+
+TEST_F(ShipPadTest, TheSticksComeThroughInversionAndDeadZonesAndKeysStillWin) {
+    LeftDeadZone = 0.2f;
+    RightDeadZone = 0.2f;
+    Axis(PadAxis::LeftX, 16384);
+    ShipSticks s = ReadShipSticks();
+    EXPECT_NEAR(s.lx, 0.5f, 1e-3);
+    Play();
+    MoveShip(*game, s, 0.02f);
+    EXPECT_NEAR(Length(Position(ship)) / 0.02f, 125.0f, 0.2f);
+
+    // Inside the dead zone: no turn, no move, no exhaust.
+    ship->SetPosition(0, 0, 0);
+    ship->SetRotation(0, 0, 0);
+    game->emissions.clear();
+    TickAccumulator = 1.0f;
+    Axis(PadAxis::LeftX, 3000);
+    s = ReadShipSticks();
+    EXPECT_EQ(s.lx, 0.0f);
+    MoveShip(*game, s, 0.02f);
+    EXPECT_EQ(Length(Position(ship)), 0.0f);
+    EXPECT_EQ(Rotation(ship).y, 0.0f);
+    EXPECT_TRUE(game->emissions.empty());
+
+    // The stick pushed up with the inversion on reads down; W held puts up back.
+    InvertLeftY = 1;
+    Axis(PadAxis::LeftY, -32768);
+    EXPECT_NEAR(ReadShipSticks().ly, 1.0f, 1e-3);
+    KeyTable[kW] = 1;
+    EXPECT_EQ(ReadShipSticks().ly, -1.0f);
+    Axis(PadAxis::RightX, -32768);
+    EXPECT_NEAR(ReadShipSticks().rx, -1.0f, 1e-3);
+}
+
+TEST_F(ShipPadTest, ANewPressOfButtonsFiveToEightSetsOffOneSmartBomb) {
+    // Buttons 5 to 8 of the state record.
+    const PadButton buttons[] = {PadButton::RightShoulder, PadButton::Back, PadButton::Start,
+                                 PadButton::LeftStick};
+    Play();
+    for (PadButton button : buttons) {
+        BombCooldown = 0.0f;
+        const int before = Bombs;
+        VirtualPadSetButton(pad, button, true);
+        UpdateInputState();
+        SmartBombBlock(*game, 0.01f);
+        EXPECT_EQ(Bombs, before - 1);
+        // Held, it sets off no second bomb once the cool-down has run out.
+        BombCooldown = 0.0f;
+        UpdateInputState();
+        SmartBombBlock(*game, 0.01f);
+        EXPECT_EQ(Bombs, before - 1);
+        VirtualPadSetButton(pad, button, false);
+        UpdateInputState();
+    }
+    EXPECT_EQ(Bombs, 1);
+    // Button 4, the left shoulder, is no trigger.
+    BombCooldown = 0.0f;
+    VirtualPadSetButton(pad, PadButton::LeftShoulder, true);
+    UpdateInputState();
+    SmartBombBlock(*game, 0.01f);
+    EXPECT_EQ(Bombs, 1);
 }
 
 struct CameraCase {
