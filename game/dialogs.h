@@ -4,7 +4,28 @@
 
 #include <cstdint>
 
+#include "platform/framework/dialog.h"
 #include "platform/win32/win32.h"
+
+// The options (stick inversion and dead zones), the instructions shown with them, and the bar of
+// the two online buttons.
+extern Dialog OptionsDialog;
+extern Dialog InstructionsDialog;
+extern Dialog MenuDialog;
+
+// Control ids.
+enum : int {
+    IDC_LEFT_X_INVERT = 1,
+    IDC_LEFT_Y_INVERT = 2,
+    IDC_RIGHT_X_INVERT = 3,
+    IDC_RIGHT_Y_INVERT = 4,
+    IDC_LEFT_DEADZONE_LABEL = 5,
+    IDC_LEFT_DEADZONE = 6,
+    IDC_RIGHT_DEADZONE_LABEL = 7,
+    IDC_RIGHT_DEADZONE = 8,
+    IDC_SUBMIT_SCORE = 11,
+    IDC_TOGGLE_SCORES = 12,
+};
 
 // True while F1 has shown the options and instructions.
 extern bool OptionsVisible;
@@ -26,6 +47,10 @@ void ShowMenuButtons(bool show);
 // The framework's keyboard callback: Pause, Escape, F1 and F2 here, every other key-down and
 // every key-up to the application.
 void KeyboardProc(UINT key, bool keyDown, bool altDown);
+
+// The event handler of the options and menu dialogs: the player's changes to the stick
+// settings, and the two online buttons.
+void OnGUIEvent(UINT event, int controlId, DialogControl* control);
 
 // Escape on a key-down.
 void OnEscape();

@@ -77,3 +77,41 @@ int net_receive_rdm(NetConn* conn, void* buffer, int capacity) {
     if (!conn || !conn->driver->receive_rdm) return -1;
     return conn->driver->receive_rdm(conn, buffer, capacity);
 }
+
+int net_listen(NetConn* conn) {
+    if (!conn || conn->state != NET_CONN_IDLE || !conn->driver->listen) return -1;
+    return conn->driver->listen(conn) == 0 ? 0 : -1;
+}
+
+NetConn* net_poll_listen(NetConn* listener) {
+    NetObjectList* list = net_library.conns;
+    if (!list || !listener || !listener->driver->poll_listen) return nullptr;
+
+    // The fresh record stands in the list while the driver fills it, as net_openconn's does;
+    // the driver opens the new connection's channel under this lock.
+    net_lock_acquire(list->lock);
+    auto* conn = static_cast<NetConn*>(net_calloc(1, sizeof(NetConn)));
+    if (conn && !net_list_link(list, conn)) {
+        net_free(conn);
+        conn = nullptr;
+    }
+    if (conn) {
+        conn->driver_id = listener->driver_id;
+        conn->driver = listener->driver;
+        conn->state = NET_CONN_IDLE;
+        if (listener->driver->poll_listen(listener, conn) == 1) {
+            conn->state = NET_CONN_CONNECTED;
+        } else {
+            net_list_unlink(list, conn);
+            net_free(conn);
+            conn = nullptr;
+        }
+    }
+    net_lock_release(list->lock);
+    return conn;
+}
+
+int net_queue_counts(NetConn* conn, int* waiting, int* unreleased) {
+    if (!conn || !conn->driver->queue_counts) return -1;
+    return conn->driver->queue_counts(conn, waiting, unreleased) == 0 ? 0 : -1;
+}

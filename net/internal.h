@@ -159,3 +159,66 @@ int net_atoi(const char* text);       // atoi's reading, saturating at the int r
 int config_truth(const char* value);  // 1: a non-zero number or a lower-case 'y' first
 int config_port(const char* value);   // 1 to 65535; 0 (leave the setting) otherwise
 std::uint32_t config_queue_size(const char* value);  // power of two, 1 to NET_MAX_QUEUE_SIZE
+
+// ---- Reliable connections (the "Wrapper driver").
+
+constexpr int RDM_MAX_DATAGRAM = 16384;                // the most that the update step reads
+constexpr int RDM_MAX_PAYLOAD = RDM_MAX_DATAGRAM - 4;  // a data message less its sequence
+constexpr int RDM_REQUEST_SIZE = 12;
+constexpr int RDM_REPLY_SIZE = 136;
+constexpr int RDM_ACK_SIZE = 8;
+constexpr std::uint32_t RDM_DEFAULT_QUEUE_SIZE = 16;
+constexpr std::int32_t RDM_DEFAULT_RESEND_INTERVAL = 500;
+
+struct RdmState;
+
+// One message of the out queue, from its sending until it is released.
+struct RdmOutSlot {
+    std::uint32_t sequence;
+    int acknowledged;
+    std::uint32_t last_send_time;
+    bool sent;  // false until first sent, so a new message goes out whatever the clock reads
+    int payload_size;
+    std::uint8_t* packet;  // payload_size + 4 bytes as they go on the wire; null while free
+};
+
+// One message received and not yet handed to the caller.
+struct RdmInSlot {
+    int payload_size;
+    std::uint8_t* payload;  // null while empty
+};
+
+// The listening side's record of one accepted connect request; a listener's list starts
+// with a head record that stands for no request.
+struct ListenRecord {
+    ListenRecord* next;
+    NetChannel* channel;
+    char* requester;
+    std::uint32_t nonce;
+    RdmState* state;
+};
+
+struct RdmState {
+    NetChannel* channel;
+    std::uint8_t request[RDM_REQUEST_SIZE];
+    ListenRecord* listen_records;  // null unless listening
+    RdmOutSlot* out_slots;
+    std::uint32_t out_base;  // oldest message not yet acknowledged
+    std::uint32_t out_next;  // sequence number of the next message sent
+    RdmInSlot* in_slots;
+    std::uint32_t in_base;  // next message to hand over
+    RdmState* listener;     // the listener that accepted this connection, while it lives
+    std::uint32_t last_request_time;
+    std::uint32_t out_queue_size;
+    std::uint32_t in_queue_size;
+};
+
+// Whether a datagram from the sender (the text that the channel's receive reported) comes
+// from the channel's target: its host, and with_port also its port. The driver's own
+// sender_is_target when it has one, else the texts' parts are compared.
+bool rdm_sender_is_target(NetChannel* channel, const char* sender, bool with_port);
+
+// Process-wide count of connects made, part of every nonce.
+extern std::uint32_t rdm_connect_counter;
+// The calendar time in seconds whose low 16 bits go into a nonce; tests may replace it.
+extern std::int64_t (*rdm_calendar_time)();

@@ -86,6 +86,15 @@ struct NetDriver {
     int (*load_conn_config)(NetDriver* driver, std::FILE* file, const char* section) = nullptr;
 
     NetConnConfig* conn_config = nullptr;  // null until first read: the defaults apply
+
+    // The largest datagram that the driver's channels carry; 0 for none below the reliable
+    // connections' own 16,384 bytes.
+    int datagram_size = 0;
+    // Non-zero when the sender text that the driver's receive reported names the host of the
+    // channel's target (with_port non-zero: its host and port). Empty: the texts' parts are
+    // compared, host before the last colon and port after it; a target without a colon is a
+    // host alone, a sender without one a port alone.
+    int (*sender_is_target)(NetChannel* channel, const char* sender, int with_port) = nullptr;
 };
 
 // An unreliable datagram endpoint with a target address; owned by the library until closed.
@@ -174,6 +183,19 @@ int net_connect(NetConn* conn, const char* address);        // 0 started; -1 ref
 int net_poll_connection(NetConn* conn);  // 1 connected, 0 connecting, -1 failed or idle
 int net_send_rdm(NetConn* conn, const void* bytes, int size);    // 0 queued; -1 refused
 int net_receive_rdm(NetConn* conn, void* buffer, int capacity);  // size, 0 none, -1 too long
+
+// The accepting side. net_listen makes an idle connection listen for connect requests at
+// the address that its binding gave (0 listening; -1 refused). net_poll_listen takes the
+// requests waiting and answers each; it returns the next new connection, connected and owned
+// by the library until closed, or null when none arrived. Closing the listener leaves the
+// connections that it accepted open.
+int net_listen(NetConn* conn);
+NetConn* net_poll_listen(NetConn* listener);
+
+// Messages received and not yet handed over, and messages sent from the oldest one not yet
+// acknowledged on (0 once the peer has everything); either pointer may be null. 0, or -1 for
+// a connection that cannot tell.
+int net_queue_counts(NetConn* conn, int* waiting, int* unreleased);
 
 // Address preparation. The poll answers 0 while pending; 1 done (target holds the text) or
 // -1 failed, and the request is then freed; -1 for a null request.

@@ -5,7 +5,7 @@
 QUAR_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libsdl2-mixer-dev libsdl2-image-dev libsdl2-ttf-dev
+  libsdl2-dev libsdl2-mixer-dev libsdl2-image-dev libsdl2-ttf-dev libx11-dev
   libfontconfig-dev fonts-dejavu-core
   libgl-dev libgl1-mesa-dri libglx-mesa0
   libassimp-dev

@@ -322,9 +322,9 @@ HRESULT IDirect3DTexture9::SetPixels(const std::uint32_t* argb) {
     return S_OK;
 }
 
-IDirect3DVertexBuffer9::IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT length, DWORD usage,
+IDirect3DVertexBuffer9::IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT length, DWORD,
                                                DWORD fvf)
-    : IDirect3DResource9(device), bytes_(length), usage_(usage), fvf_(fvf) {}
+    : IDirect3DResource9(device), bytes_(length), fvf_(fvf) {}
 
 HRESULT IDirect3DVertexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD) {
     if (!data || locked_ || offset > bytes_.size()) return D3DERR_INVALIDCALL;

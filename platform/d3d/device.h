@@ -366,7 +366,6 @@ class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
     friend class IDirect3DDevice9;
     IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT length, DWORD usage, DWORD fvf);
     std::vector<std::uint8_t> bytes_;
-    DWORD usage_;
     DWORD fvf_;
     bool locked_ = false;
 };

@@ -86,7 +86,7 @@ HRESULT CreateFontObject(IDirect3DDevice9* device, INT height, UINT, UINT weight
     };
     std::vector<Rendered> rendered;
     const SDL_Color white{255, 255, 255, 255};
-    int totalWidth = 0, cellHeight = 1;
+    int cellHeight = 1;
     for (std::uint32_t code : AtlasCharacters()) {
         if (!TTF_GlyphIsProvided32(ttf, code)) continue;
         int minx, maxx, miny, maxy, advance;
@@ -96,7 +96,6 @@ HRESULT CreateFontObject(IDirect3DDevice9* device, INT height, UINT, UINT weight
         if (s) SDL_FreeSurface(s);
         if (!argb) continue;
         rendered.push_back({code, argb, advance});
-        totalWidth += argb->w + 1;
         cellHeight = std::max(cellHeight, argb->h);
     }
     TTF_CloseFont(ttf);

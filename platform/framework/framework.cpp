@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
 #define GL_GLEXT_PROTOTYPES 0
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "platform/framework/dialog.h"
 #include "platform/framework/keys.h"
 #include "platform/framework/settings_dialog.h"
 #include "platform/framework/testing.h"
@@ -90,6 +93,12 @@ PFNGLBLITFRAMEBUFFERPROC glBlitFramebufferF;
 
 void ExitHandler() {
     FrameworkShutdown();
+}
+
+// When the display goes away there is no window left to close or device to release: every
+// call that would (at exit too) waits on the display for ever. End at once.
+int DisplayLost(Display*) {
+    _exit(1);
 }
 
 void EnsureState() {
@@ -193,6 +202,7 @@ void Lose() {
     if (S.objectsReset) {
         S.objectsReset = false;
         SettingsDialogOnLostDevice();
+        DialogResourcesOnLostDevice();
         if (S.deviceLost) S.deviceLost();
         DeviceEvent("DeviceLost");
     }
@@ -200,6 +210,7 @@ void Lose() {
 
 HRESULT ResetObjects() {
     HRESULT hr = S_OK;
+    DialogResourcesOnResetDevice(S.device);
     SettingsDialogOnResetDevice(S.backBuffer.Width, S.backBuffer.Height);
     if (S.deviceReset) hr = S.deviceReset(S.device, &S.backBuffer);
     DeviceEvent("DeviceReset");
@@ -224,6 +235,7 @@ void DestroyDevice() {
         if (S.deviceDestroyed) S.deviceDestroyed();
         DeviceEvent("DeviceDestroyed");
     }
+    DialogResourcesOnDestroyDevice();
     delete S.device;
     S.device = nullptr;
     S.backBuffer = D3DSURFACE_DESC{};
@@ -596,6 +608,8 @@ HRESULT FrameworkInit(bool, bool, bool) {
             return E_FAIL;
         }
         S.sdlStarted = true;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && SDL_strcmp(driver, "x11") == 0) XSetIOErrorHandler(DisplayLost);
     }
     S.exitCode = 0;
     return S_OK;

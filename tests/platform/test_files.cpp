@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <string>
 
+#include <SDL2/SDL.h>
+#include "platform/d3d/image.h"
+
 #include "platform/d3d/texture.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/testing.h"
@@ -27,6 +30,8 @@ class FilesTest : public WindowTest {
         image.pixels.assign(15, 0xFF00FF00);
         image.pixels[0] = 0xFFFF0000;  // top left red
         ASSERT_TRUE(SaveImagePNG(image, "files_test/Bitmaps/Dot.png"));
+        Image back;
+        ASSERT_TRUE(LoadImageFile("files_test/Bitmaps/Dot.png", back)) << SDL_GetError();
     }
     void TearDown() override {
         std::remove("files_test/Bitmaps/Dot.png");

@@ -32,7 +32,7 @@ TEST(Matrices, PerspectiveAsComputedByHand) {
 }
 
 class TransformTest : public WindowTest {
-protected:
+  protected:
     void SetUp() override {
         WindowTest::SetUp();
         view = LookAtMatrixLH({0, 500, 0}, {0, 0, 0}, {0, 0, 1});
@@ -60,8 +60,9 @@ struct PointVertex {
 };
 
 TEST_F(TransformTest, ATexturedPointSpriteLandsWhereTheMathsPutsItTextureUpright) {
-    ASSERT_EQ(device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
-              S_OK);
+    ASSERT_EQ(
+        device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+        S_OK);
     const std::uint32_t pixels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
     texture->SetPixels(pixels);
     const Vector3 at{40, 0, 30};  // right of and above the screen's centre
@@ -111,7 +112,7 @@ struct LitVertex {
 };
 
 class LightTest : public TransformTest {
-protected:
+  protected:
     // A clockwise triangle in the arena's plane under a light shining straight down.
     Image Draw(float normalY, bool lightOn) {
         D3DLIGHT9 light{};
@@ -124,9 +125,8 @@ protected:
         material.Diffuse = {1, 0, 0, 1};
         material.Ambient = ambient;
         device->SetMaterial(&material);
-        const LitVertex v[3] = {{-50, 0, -50, 0, normalY, 0},
-                                {-50, 0, 50, 0, normalY, 0},
-                                {50, 0, -50, 0, normalY, 0}};
+        const LitVertex v[3] = {
+            {-50, 0, -50, 0, normalY, 0}, {-50, 0, 50, 0, normalY, 0}, {50, 0, -50, 0, normalY, 0}};
         ClearBlack();
         EXPECT_EQ(device->BeginScene(), S_OK);
         device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
