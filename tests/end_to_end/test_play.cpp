@@ -127,6 +127,10 @@ TEST_F(PlayThroughTest, StartFlyShootADroneLoseEveryShipAndTheGameIsOver) {
                 break;
             case Phase::Hunting: {
                 if (Kills > 0) {
+                    // For a look at play: the ship, the drones, the sparks and the head-up lines.
+                    Image image;
+                    if (FrameworkTestCaptureBackBuffer(image))
+                        SaveImagePNG(image, (previous_ / "play.png").string());
                     scoreAtFirstKill = Score;
                     killsAtFirstKill = Kills;
                     keys.Want({});
