@@ -49,12 +49,13 @@ class ProgramTest : public ::testing::Test {
     static std::uint32_t At(const Image& image, int x, int y) {
         return image.pixels[static_cast<std::size_t>(y) * image.width + x] & 0xFFFFFFu;
     }
-    // The rows in [top, bottom) that hold a pixel of the colour class within x < 400.
+    // The rows in [top, bottom) that hold a pixel of the colour class within 100 <= x < 400:
+    // on a wide screen the camera shows the arena's blue left border in the first 80 columns.
     template <typename Test>
     static std::vector<int> Rows(const Image& image, int top, int bottom, Test test) {
         std::vector<int> rows;
         for (int y = std::max(0, top); y < std::min(image.height, bottom); ++y)
-            for (int x = 0; x < std::min(400, image.width); ++x)
+            for (int x = 100; x < std::min(400, image.width); ++x)
                 if (test(At(image, x, y))) {
                     rows.push_back(y);
                     break;
