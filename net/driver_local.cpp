@@ -5,10 +5,9 @@
 // guards the port list, every ring and the automatic port counter, so that threads of one
 // process may exchange datagrams; it is never held while another lock is taken.
 //
-// Address texts are port numbers in decimal, optionally after one ":". A binding may begin
-// with "+" (share the port with channels already bound to it, as every binding does) or "-"
-// (refuse a port that is already open). Targets are kept as ":port", the form that the
-// reliable connections' handshake joins the reply's port onto.
+// Address texts are port numbers in decimal, optionally after one ":"; every channel bound to
+// a port shares it, and a text that begins with a sign is not a port. Targets are kept as
+// ":port", the form that the reliable connections' handshake joins the reply's port onto.
 
 #include "net/driver_local.h"
 
@@ -145,15 +144,9 @@ int local_exit() {
 
 int local_init_channel(NetChannel* channel, const char* binding) {
     if (!queue_lock) return -1;  // the driver was not started
-    bool exclusive = false;
-    if (binding && (*binding == '+' || *binding == '-')) {
-        exclusive = *binding == '-';
-        ++binding;
-    }
     net_lock_acquire(queue_lock);
     const int port = local_parse_port(binding);
-    LocalPortQueue* queue = nullptr;
-    if (port >= 0 && !(exclusive && local_find_port(port))) queue = local_open_port(port);
+    LocalPortQueue* queue = port >= 0 ? local_open_port(port) : nullptr;
     net_lock_release(queue_lock);
     if (!queue) return -1;
 
@@ -264,6 +257,14 @@ void local_load_config(NetDriver* driver, std::FILE* file) {
 }
 
 }  // namespace
+
+bool local_port_is_open(int port) {
+    if (!queue_lock) return false;
+    net_lock_acquire(queue_lock);
+    const bool open = local_find_port(port) != nullptr;
+    net_lock_release(queue_lock);
+    return open;
+}
 
 constinit NetDriver localhost_driver = {
     .name = "Local Host",

@@ -12,3 +12,7 @@ extern std::int32_t localhost_disabled;
 // The next automatic port number to try: 1 at program start and never reset by the driver,
 // so a test that needs a fresh process's numbering sets it back to 1 first.
 extern std::int32_t local_port_counter;
+
+// Whether any channel is bound to the port (tests, which run on one thread, use it to see
+// that a port was freed).
+bool local_port_is_open(int port);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -195,20 +196,22 @@ TEST_P(LocalBinding, BindingTextGivesPort) {
     EXPECT_STREQ(net_getlocaladdress(channel), GetParam().local);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, LocalBinding,
-    ::testing::Values(BindingCase{"7", "7"}, BindingCase{":7", "7"}, BindingCase{"7:9", "7"},
-                      BindingCase{"7abc", "7"}, BindingCase{"", "0"}, BindingCase{"+7", "7"},
-                      BindingCase{"-7", "7"}, BindingCase{"+", "0"}, BindingCase{"+:7", "7"},
-                      BindingCase{"99999999999999999999", "2147483647"}, BindingCase{":", nullptr},
-                      BindingCase{"::7", nullptr}, BindingCase{"abc", nullptr},
-                      BindingCase{"+-7", nullptr}, BindingCase{"++7", nullptr},
-                      BindingCase{" 7", nullptr}, BindingCase{"\xff", nullptr}));
+INSTANTIATE_TEST_SUITE_P(Texts, LocalBinding,
+                         ::testing::Values(BindingCase{"7", "7"}, BindingCase{":7", "7"},
+                                           BindingCase{"7:9", "7"}, BindingCase{"7abc", "7"},
+                                           BindingCase{"", "0"}, BindingCase{"+7", nullptr},
+                                           BindingCase{"-7", nullptr}, BindingCase{"+", nullptr},
+                                           BindingCase{"+:7", nullptr},
+                                           BindingCase{"99999999999999999999", "2147483647"},
+                                           BindingCase{":", nullptr}, BindingCase{"::7", nullptr},
+                                           BindingCase{"abc", nullptr}, BindingCase{"+-7", nullptr},
+                                           BindingCase{"++7", nullptr}, BindingCase{" 7", nullptr},
+                                           BindingCase{"\xff", nullptr}));
 
 TEST_F(LocalUp, ChannelsBoundToOnePortShareItsQueue) {
     NetChannel* plain = open("5");
     NetChannel* colon = open(":5");
-    NetChannel* shared = open("+5");
+    NetChannel* shared = open("5");
     NetChannel* sender = sender_to("5");
 
     ASSERT_EQ(send_text(sender, "one"), 0);
@@ -223,18 +226,6 @@ TEST_F(LocalUp, ChannelsBoundToOnePortShareItsQueue) {
     net_closechannel(colon);
     ASSERT_EQ(send_text(sender, "two"), 0);
     EXPECT_EQ(receive_text(shared), "two");
-}
-
-TEST_F(LocalUp, MinusBindingRefusesAPortAlreadyOpen) {
-    NetChannel* first = open("5");
-    EXPECT_EQ(net_openchannel(kLocal, "-5"), nullptr);
-    EXPECT_EQ(net_openchannel(kLocal, "-:5"), nullptr);
-    // The refusal took no reference: closing the one channel frees the port.
-    net_closechannel(first);
-    NetChannel* alone = open("-5");
-    EXPECT_STREQ(net_getlocaladdress(alone), "5");
-    // "-" forbids only its own sharing.
-    EXPECT_NE(net_openchannel(kLocal, "5"), nullptr);
 }
 
 TEST_F(LocalUp, DatagramsWaitingAtTheLastCloseAreLost) {
@@ -500,13 +491,11 @@ TEST_F(NetDown, LocalHostWithoutALockDoesNotStart) {
 TEST_F(LocalUp, NoMemoryForAChannelLeavesThePortFree) {
     for (int after = 0; after < 4; ++after) {
         net_fail_allocation_after(after);
-        NetChannel* channel = net_openchannel(kLocal, "-5");
+        NetChannel* channel = net_openchannel(kLocal, "5");
         net_fail_allocation_after(-1);
         if (channel) net_closechannel(channel);
         // Whatever failed, nothing holds port 5 now.
-        NetChannel* alone = net_openchannel(kLocal, "-5");
-        ASSERT_NE(alone, nullptr) << after;
-        net_closechannel(alone);
+        EXPECT_FALSE(local_port_is_open(5)) << after;
     }
 }
 
@@ -699,10 +688,8 @@ TEST_F(LocalConn, ClosingFreesThePortsAndThePeerSendsIntoNothing) {
     const std::string client_port =
         net_getlocaladdress(static_cast<RdmState*>(pair.client->driver_data)->channel);
     ASSERT_EQ(net_closeconn(pair.client), 0);
-    // The client's port is free again: a channel that refuses sharing may take it.
-    NetChannel* reuse = net_openchannel(kLocal, ("-" + client_port).c_str());
-    ASSERT_NE(reuse, nullptr);
-    net_closechannel(reuse);
+    // The client's port is free again.
+    EXPECT_FALSE(local_port_is_open(std::atoi(client_port.c_str())));
 
     ASSERT_EQ(net_send_rdm(pair.server, "anyone?", 7), 0);
     for (int step = 0; step < 20; ++step) {
@@ -716,7 +703,7 @@ TEST_F(LocalConn, ClosingFreesThePortsAndThePeerSendsIntoNothing) {
     ASSERT_EQ(net_closeconn(pair.server), 0);
     ASSERT_EQ(net_closeconn(pair.listening), 0);
     // Only the channels of this test's own are left: port 5000 is free.
-    EXPECT_NE(net_openchannel(kLocal, "-5000"), nullptr);
+    EXPECT_FALSE(local_port_is_open(5000));
 }
 
 }  // namespace
