@@ -47,8 +47,8 @@ int receive_waiting(NetChannel* channel, void* buffer, int capacity, char* sende
     return net_receive(channel, buffer, capacity, sender);
 }
 
-// Whether nothing arrives for the channel: a marker sent after the datagrams in question
-// arrives first, so they were dropped, not late.
+// The next datagram for the channel as text, waiting for it a bounded time; "<none>" when
+// none came.
 std::string next_text(NetChannel* channel, char* sender = nullptr) {
     char buffer[IPX_PAYLOAD_SIZE + 1] = {};
     const int size = receive_waiting(channel, buffer, IPX_PAYLOAD_SIZE, sender);
@@ -114,8 +114,7 @@ class Ipx : public NetUp {
         return bytes[0] | bytes[1] << 8;
     }
 
-    // The address of this process's socket, and one on another loopback node with the same
-    // socket number.
+    // The address that this process's socket is bound to.
     static ws::SOCKADDR_IPX process_address() {
         ws::SOCKADDR_IPX address{};
         int length = sizeof address;
