@@ -2,6 +2,7 @@
 // ports and their queues, datagrams and broadcasts between channels of one process, hostile
 // datagrams from a plain IPX socket, its settings, and reliable connections over it.
 
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <string>
@@ -53,6 +54,19 @@ std::string next_text(NetChannel* channel, char* sender = nullptr) {
     char buffer[IPX_PAYLOAD_SIZE + 1] = {};
     const int size = receive_waiting(channel, buffer, IPX_PAYLOAD_SIZE, sender);
     return size < 0 ? "<none>" : std::string(buffer, static_cast<std::size_t>(size));
+}
+
+// Receives one message of a connection, waiting for it a bounded time.
+std::string take(NetConn* conn) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    char buffer[IPX_PAYLOAD_SIZE];
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int size = net_receive_rdm(conn, buffer, sizeof buffer);
+        if (size > 0) return std::string(buffer, static_cast<std::size_t>(size));
+        if (size < 0) return "<error>";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return "<none>";
 }
 
 // The socket number field's two bytes of a socket address.
@@ -798,19 +812,6 @@ class IpxConnected : public Ipx {
         ASSERT_EQ(state, 1);
     }
 
-    // Receives one message, waiting for it a bounded time.
-    static std::string take(NetConn* conn) {
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        char buffer[IPX_PAYLOAD_SIZE];
-        while (std::chrono::steady_clock::now() < deadline) {
-            const int size = net_receive_rdm(conn, buffer, sizeof buffer);
-            if (size > 0) return std::string(buffer, static_cast<std::size_t>(size));
-            if (size < 0) return "<error>";
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return "<none>";
-    }
-
     static NetChannel* channel_of(NetConn* conn) {
         return static_cast<RdmState*>(conn->driver_data)->channel;
     }
@@ -865,4 +866,34 @@ TEST_F(IpxConnected, DataFromAnotherNodeOrPortIsNotTaken) {
     EXPECT_EQ(take(client_), "real");
     char buffer[16];
     for (int n = 0; n < 20; ++n) EXPECT_EQ(net_receive_rdm(client_, buffer, sizeof buffer), 0);
+}
+
+TEST_F(Ipx, ConnectsWhicheverFormTheTargetTextTakes) {
+    std::string lower = own_node_;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const std::string& target : {own_node_ + ":41", "00000000/" + own_node_ + ":41",
+                                      "00000000/" + lower + ":41", lower + ":41"}) {
+        SCOPED_TRACE(target);
+        NetConn* listener = net_openconn(NET_DRIVER_IPX, "-:41");
+        NetConn* client = net_openconn(NET_DRIVER_IPX, nullptr);
+        ASSERT_TRUE(listener && client);
+        ASSERT_EQ(net_listen(listener), 0);
+        ASSERT_EQ(net_connect(client, target.c_str()), 0);
+        NetConn* accepted = nullptr;
+        int state = 0;
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while ((!accepted || state != 1) && std::chrono::steady_clock::now() < deadline) {
+            if (!accepted) accepted = net_poll_listen(listener);
+            if (state != 1) state = net_poll_connection(client);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_NE(accepted, nullptr);
+        ASSERT_EQ(state, 1);
+        ASSERT_EQ(net_send_rdm(client, "hello", 5), 0);
+        EXPECT_EQ(take(accepted), "hello");
+        net_closeconn(client);
+        net_closeconn(accepted);
+        net_closeconn(listener);
+    }
 }
