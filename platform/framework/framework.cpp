@@ -185,15 +185,28 @@ D3DDISPLAYMODE DesktopMode() {
 // Brings the window to the settings' mode and size.
 void ShapeWindow(const D3DPRESENT_PARAMETERS& pp) {
     SDL_Window* w = S.handle.window;
+    const int display = std::max(0, SDL_GetWindowDisplayIndex(w));
+    const bool wasFullScreen = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) != 0;
     if (pp.Windowed) {
-        if (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(w, 0);
+        if (wasFullScreen) SDL_SetWindowFullscreen(w, 0);
         int cw = 0, ch = 0;
         SDL_GetWindowSize(w, &cw, &ch);
         if (cw != static_cast<int>(pp.BackBufferWidth) ||
             ch != static_cast<int>(pp.BackBufferHeight))
             SDL_SetWindowSize(w, static_cast<int>(pp.BackBufferWidth),
                               static_cast<int>(pp.BackBufferHeight));
+        if (wasFullScreen)
+            SDL_SetWindowPosition(w, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                                  SDL_WINDOWPOS_CENTERED_DISPLAY(display));
     } else {
+        // A window manager makes a full-screen window cover its display; a bare X server
+        // has none, so the window first takes the display's bounds itself and the picture
+        // fills the screen either way.
+        SDL_Rect bounds{};
+        if (!wasFullScreen && SDL_GetDisplayBounds(display, &bounds) == 0) {
+            SDL_SetWindowPosition(w, bounds.x, bounds.y);
+            SDL_SetWindowSize(w, bounds.w, bounds.h);
+        }
         SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
 }
