@@ -20,22 +20,6 @@ IDirect3DTexture9* BackdropTexture = nullptr;
 
 namespace {
 
-// The drone groups by index: mesh file, uniform scale and rotation offset in degrees.
-struct DroneGroup {
-    int first, last;
-    const wchar_t* mesh;
-    float scale;
-    Vector3 rotationOffset;
-};
-constexpr DroneGroup kDroneGroups[] = {
-    {0, 9, L"X\\SPACESTATION7.X", 0.1f, {0, 180, 0}},
-    {10, 19, L"X\\SPACESHIP2.X", 3.0f, {0, 180, 0}},
-    {20, 29, L"X\\SPACESHIP5.X", 1.2f, {0, 180, 0}},
-    {30, 39, L"X\\STARSAIL.X", 0.5f, {0, 180, 0}},
-    {40, 44, L"X\\SPACESHIP8.X", 0.3f, {0, 180, 90}},
-};
-constexpr int kDroneCount = 45;
-
 MeshFile* LoadMesh(const wchar_t* file) {
     IDirect3DDevice9* device = FrameworkGetDevice();
     MeshFile* mesh = new MeshFile;
@@ -88,19 +72,18 @@ void Game::Init() {
     SetPointer(ship, "MSH", shipMesh);
     SetBool(ship, "ISV", false);
 
-    for (const DroneGroup& group : kDroneGroups) {
-        for (int i = group.first; i <= group.last && i < kDroneCount; ++i) {
-            MeshFile* mesh = LoadMesh(group.mesh);
-            SceneObject* drone = CreateSceneObject();
-            SetPointer(drone, "MSH", mesh);
-            SetBool(drone, "ISV", false);
-            SetInt(drone, "TYP", i);
-            SetVector3(drone, "SCL", group.scale, group.scale, group.scale);
-            SetVector3(drone, "ROF", group.rotationOffset.x, group.rotationOffset.y,
-                       group.rotationOffset.z);
-            SetFloat(drone, "SPN", 5.0f);
-            DroneList.push_back(drone);
-        }
+    for (int i = 0; i < DroneCount; ++i) {
+        const DroneType& group = DroneTypeTable[DroneGroupOf(i)];
+        MeshFile* mesh = LoadMesh(group.meshFile);
+        SceneObject* drone = CreateSceneObject();
+        SetPointer(drone, "MSH", mesh);
+        SetBool(drone, "ISV", false);
+        SetInt(drone, "TYP", i);
+        SetVector3(drone, "SCL", group.scale, group.scale, group.scale);
+        SetVector3(drone, "ROF", group.rotationOffset.x, group.rotationOffset.y,
+                   group.rotationOffset.z);
+        SetFloat(drone, "SPN", 5.0f);
+        DroneList.push_back(drone);
     }
 
     StarPool = CreatePool(512, L"bitmaps\\flare7.tga", 16, true);

@@ -13,7 +13,7 @@
 #include "game/particles.h"
 #include "game/state.h"
 #include "object_model/scene_object.h"
-#include "tests/game/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 struct Emission {
     ParticlePool* pool;

@@ -16,7 +16,7 @@
 #include "platform/framework/framework.h"
 #include "platform/framework/settings_dialog.h"
 #include "platform/framework/testing.h"
-#include "tests/game/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The local high-score table and "hiscore.dat".
 #include "game/hiscore.h"
 
-#include "tests/game/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 

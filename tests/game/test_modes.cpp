@@ -25,7 +25,7 @@
 #include "platform/framework/framework.h"
 #include "platform/framework/testing.h"
 #include "platform/input/virtual_pad.h"
-#include "tests/game/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "online_scores/online_scores.h"
 #include "platform/input/virtual_pad.h"
 #include "platform/win32/win32.h"
-#include "tests/game/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

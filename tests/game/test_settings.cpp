@@ -1,7 +1,7 @@
 // The options file "settings.dat" and the stick filter.
 #include "game/settings.h"
 
-#include "tests/game/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 

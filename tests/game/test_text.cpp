@@ -11,7 +11,7 @@
 #include "game/particles.h"
 #include "game/state.h"
 #include "game/text.h"
-#include "tests/game/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 

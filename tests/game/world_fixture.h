@@ -17,7 +17,7 @@
 #include "object_model/object_list.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/testing.h"
-#include "tests/game/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 class WorldTest : public ScratchDirTest {
   protected:

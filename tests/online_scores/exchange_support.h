@@ -16,7 +16,7 @@
 #include "net/driver_udp.h"
 #include "net/internal.h"
 #include "online_scores/online_scores.h"
-#include "tests/game/scratch_dir.h"
+#include "tests/support/scratch_dir.h"
 
 namespace online_test {
 

@@ -10,7 +10,7 @@
 #include "platform/framework/framework.h"
 #include "platform/framework/mesh_file.h"
 #include "platform/framework/testing.h"
-#include "tests/platform/scratch_folder.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -53,12 +53,12 @@ std::string FlatTGA(int size, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return tga;
 }
 
-class MeshDrawTest : public ScratchFolderTest {
+class MeshDrawTest : public ScratchDirTest {
   protected:
     static constexpr int kSize = 128;
 
     void SetUp() override {
-        ScratchFolderTest::SetUp();
+        ScratchDirTest::SetUp();
         ASSERT_EQ(FrameworkInit(false, false, false), S_OK);
         ASSERT_EQ(FrameworkCreateWindow(L"Meshes"), S_OK);
         ASSERT_EQ(FrameworkCreateDevice(D3DADAPTER_DEFAULT, true, kSize, kSize, nullptr, nullptr),
@@ -79,7 +79,7 @@ class MeshDrawTest : public ScratchFolderTest {
     void TearDown() override {
         MeshFrameDestroy(&mesh);
         FrameworkShutdown();
-        ScratchFolderTest::TearDown();
+        ScratchDirTest::TearDown();
     }
     void SetLight(const Vector3& direction) {
         D3DLIGHT9 light{};

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/scratch_folder.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -144,7 +144,7 @@ void ExpectMatrix(const Matrix& m, const std::array<float, 16>& rowByRow) {
     for (int i = 0; i < 16; ++i) EXPECT_EQ(m.m[i / 4][i % 4], rowByRow[i]) << "element " << i;
 }
 
-class MeshFileTest : public ScratchFolderTest {
+class MeshFileTest : public ScratchDirTest {
   protected:
     const MeshFrame& Load(const char* text) {
         WriteFile("X/SHIP.X", text);

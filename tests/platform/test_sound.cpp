@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/scratch_folder.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -49,10 +49,10 @@ std::string LongWav() {
     return Wav(1000, 1, 8, 30000);
 }
 
-class SoundTest : public ScratchFolderTest {
+class SoundTest : public ScratchDirTest {
   protected:
     void SetUp() override {
-        ScratchFolderTest::SetUp();
+        ScratchDirTest::SetUp();
         const char* driver = std::getenv("SDL_AUDIODRIVER");
         savedDriver_ = driver ? driver : "";
         hadDriver_ = driver != nullptr;
@@ -66,7 +66,7 @@ class SoundTest : public ScratchFolderTest {
             setenv("SDL_AUDIODRIVER", savedDriver_.c_str(), 1);
         else
             unsetenv("SDL_AUDIODRIVER");
-        ScratchFolderTest::TearDown();
+        ScratchDirTest::TearDown();
     }
 
     void Open() {

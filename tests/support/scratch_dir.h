@@ -1,5 +1,5 @@
 // A fresh empty folder per test, made the working directory for the test's length, since
-// the game reads and writes its files there.
+// the game reads and writes its files there and the platform opens media by relative names.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -44,6 +44,14 @@ class ScratchDirTest : public ::testing::Test {
         std::ofstream out(name, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // Writes a file, making the folders on its way.
+    static void WriteFile(const std::string& name, const std::string& bytes) {
+        const std::filesystem::path path(name);
+        if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
     // The names in the folder, so a test can see that no temporary was left behind.
