@@ -40,7 +40,7 @@ MeshMaterial ToMaterial(const aiMaterial& source) {
     float power = 0;
     if (source.Get(AI_MATKEY_SHININESS, power) == AI_SUCCESS) material.Power = power;
     // The importer files a texture under a kind guessed from its name ("...bump...",
-    // "...spec..."); a .X material has one texture whatever it is called.
+    // "...specular..."); a .X material has one texture whatever it is called.
     for (int type = aiTextureType_DIFFUSE; type <= AI_TEXTURE_TYPE_MAX; ++type) {
         aiString name;
         if (source.GetTexture(static_cast<aiTextureType>(type), 0, &name) == AI_SUCCESS) {

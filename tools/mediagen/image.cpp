@@ -26,7 +26,7 @@ std::vector<uint8_t> TgaFile(const Image& image, TgaKind kind) {
     out.push_back(0);                              // no image id
     out.push_back(0);                              // no colour map
     out.push_back(rle ? 10 : 2);                   // true colour, run-length encoded or not
-    for (int i = 0; i < 5; ++i) out.push_back(0);  // colour map specification
+    for (int i = 0; i < 5; ++i) out.push_back(0);  // colour map fields, unused
     Put16(out, 0);                                 // x origin
     Put16(out, 0);                                 // y origin
     Put16(out, image.width());
