@@ -48,7 +48,7 @@ TEST(NetDriverList, AddRemoveContainsClear) {
         {'c', 0, 0u},
     };
     for (const Step& step : steps) {
-        SCOPED_TRACE(std::string(1, step.op) + std::to_string(step.id));
+        SCOPED_TRACE(testing::Message() << step.op << step.id);
         const int result = step.op == '+'   ? net_driverlist_add(list, step.id)
                            : step.op == '-' ? net_driverlist_remove(list, step.id)
                                             : net_driverlist_clear(list);
