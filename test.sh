@@ -11,6 +11,13 @@ build=build/test
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUAR_SANITIZE=ON
 cmake --build "$build" -j "$(nproc)"
 
+# A locale with a decimal comma, made in the build folder, so the tests can show that numbers
+# in text never follow the process's locale.
+mkdir -p "$build/locales"
+[ -d "$build/locales/de_DE.UTF-8" ] ||
+  localedef -i de_DE -f UTF-8 "$build/locales/de_DE.UTF-8" || true
+export LOCPATH="$PWD/$build/locales"
+
 export SDL_AUDIODRIVER=dummy
 export LIBGL_ALWAYS_SOFTWARE=1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1

@@ -11,6 +11,7 @@ QUAR_PACKAGES=(
   libassimp-dev
   libenet-dev
   xvfb xauth
+  locales
 )
 
 quar_install_deps() {
