@@ -31,20 +31,6 @@ IpxChannelData* data_of(NetChannel* channel) {
     return static_cast<IpxChannelData*>(channel->driver_data);
 }
 
-void write_be32(std::uint8_t* out, std::int32_t value) {
-    const auto bits = static_cast<std::uint32_t>(value);
-    out[0] = static_cast<std::uint8_t>(bits >> 24);
-    out[1] = static_cast<std::uint8_t>(bits >> 16);
-    out[2] = static_cast<std::uint8_t>(bits >> 8);
-    out[3] = static_cast<std::uint8_t>(bits);
-}
-
-std::int32_t read_be32(const std::uint8_t* in) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(in[0]) << 24 |
-                                     static_cast<std::uint32_t>(in[1]) << 16 |
-                                     static_cast<std::uint32_t>(in[2]) << 8 | in[3]);
-}
-
 // The socket field holds the number as the machine stores it, low byte first, unconverted:
 // 24785 (0x60D1) travels as D1 60.
 std::uint16_t socket_field(std::int32_t number) {
@@ -167,7 +153,7 @@ int ipx_init_channel(NetChannel* channel, const char* binding) {
         return 2;
     }
     data->port = port;
-    write_be32(data->own_header, port);
+    net_write_be32(data->own_header, static_cast<std::uint32_t>(port));
     data->target.sa_family = AF_IPX;
     data->target.sa_socket = socket_field(ipx_socket_number);
     data->target_length = sizeof data->target;
@@ -195,7 +181,7 @@ int ipx_apply_target(NetChannel* channel) {
     if (port == 0) port = ipx_default_port;
     std::memcpy(data->target.sa_netnum, address.network, 4);
     std::memcpy(data->target.sa_nodenum, address.node, 6);
-    write_be32(data->target_header, port);
+    net_write_be32(data->target_header, static_cast<std::uint32_t>(port));
     data->target_set = true;
     return 0;
 }
@@ -251,7 +237,7 @@ int ipx_sender_is_target(NetChannel* channel, const char* sender, int with_port)
     char text[NET_ADDRESS_SIZE];
     net_copy_address(text, sender);
     if (!std::strchr(text, ':')) return 0;
-    return port == read_be32(data->target_header) ? 1 : 0;
+    return port == static_cast<std::int32_t>(net_read_be32(data->target_header)) ? 1 : 0;
 }
 
 void ipx_load_config(NetDriver* driver, std::FILE* file) {
@@ -393,13 +379,13 @@ void ipx_pump() {
             return;
         }
         if (length < IPX_HEADER_SIZE || length > IPX_PACKET_SIZE) continue;
-        IpxPortQueue* queue = ipx_find_port(read_be32(packet));
+        IpxPortQueue* queue = ipx_find_port(static_cast<std::int32_t>(net_read_be32(packet)));
         if (!queue || queue->count >= IPX_QUEUE_SLOTS) continue;
         IpxDatagram& datagram = queue->slots[(queue->head + queue->count) % IPX_QUEUE_SLOTS];
         datagram.size = length - IPX_HEADER_SIZE;
         std::memcpy(datagram.sender.network, from.sa_netnum, 4);
         std::memcpy(datagram.sender.node, from.sa_nodenum, 6);
-        datagram.sender_port = read_be32(packet + 4);
+        datagram.sender_port = static_cast<std::int32_t>(net_read_be32(packet + 4));
         std::memcpy(datagram.payload, packet + IPX_HEADER_SIZE,
                     static_cast<std::size_t>(datagram.size));
         ++queue->count;

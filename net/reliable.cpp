@@ -35,24 +35,6 @@ constexpr std::uint8_t connect_tag[8] = {'c', 'o', 'n', 'n', 'e', 'c', 't', 0};
 constexpr int update_datagrams = 10;  // at most per update step
 constexpr int listen_datagrams = 32;  // at most per listen poll
 
-std::uint32_t read_le32(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-void write_le32(std::uint8_t* bytes, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-std::uint32_t read_be32(const std::uint8_t* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-           static_cast<std::uint32_t>(bytes[2]) << 8 | static_cast<std::uint32_t>(bytes[3]);
-}
-
-void write_be32(std::uint8_t* bytes, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
-
 bool all_zero(const std::uint8_t* bytes, int count) {
     for (int i = 0; i < count; ++i) {
         if (bytes[i] != 0) return false;
@@ -180,7 +162,7 @@ RdmInSlot& in_slot(RdmState* state, std::uint32_t sequence) {
 
 void take_acknowledgement(RdmState* state, const std::uint8_t* datagram, int size) {
     if (size != RDM_ACK_SIZE) return;
-    const std::uint32_t acked = read_le32(datagram + 4);
+    const std::uint32_t acked = net_read_le32(datagram + 4);
     if (acked < state->out_base || acked >= state->out_next) return;
     out_slot(state, acked).acknowledged = 1;
     if (acked != state->out_base) return;
@@ -195,7 +177,7 @@ void take_acknowledgement(RdmState* state, const std::uint8_t* datagram, int siz
 
 void take_data(RdmState* state, const std::uint8_t* datagram, int size) {
     if (size == 4) return;  // no payload
-    const std::uint32_t sequence = read_le32(datagram);
+    const std::uint32_t sequence = net_read_le32(datagram);
     if (sequence >= state->in_base + state->in_queue_size) return;  // too far ahead: no ack
     if (sequence >= state->in_base) {
         RdmInSlot& slot = in_slot(state, sequence);
@@ -423,7 +405,7 @@ int rdm_poll_listen(NetConn* listening, NetConn* fresh) {
         const int size = net_receive(channel, request, RDM_REQUEST_SIZE, requester);
         requester[NET_ADDRESS_SIZE - 1] = '\0';
         if (size == RDM_REQUEST_SIZE && std::memcmp(request, connect_tag, 8) == 0) {
-            const std::uint32_t nonce = read_be32(request + 8);
+            const std::uint32_t nonce = net_read_be32(request + 8);
             if (ListenRecord* record = find_record(listener, nonce, requester)) {
                 // A repeat: its reply was lost. Answer again with the same channel.
                 net_assigntarget(record->channel, requester);
@@ -443,7 +425,7 @@ int rdm_connect(NetConn* conn, const char* address) {
     if (!state) return 1;
     const std::uint32_t low_time = static_cast<std::uint32_t>(rdm_calendar_time()) & 0xFFFFu;
     std::memcpy(state->request, connect_tag, 8);
-    write_be32(state->request + 8, rdm_connect_counter * 65536u + low_time);
+    net_write_be32(state->request + 8, rdm_connect_counter * 65536u + low_time);
     ++rdm_connect_counter;
     if (net_assigntarget(state->channel, address) != 0) return 1;
     if (net_send(state->channel, state->request, RDM_REQUEST_SIZE) != 0) return 2;
@@ -481,7 +463,7 @@ int rdm_send(NetConn* conn, const void* bytes, int size) {
     RdmOutSlot& slot = out_slot(state, state->out_next);
     auto* packet = static_cast<std::uint8_t*>(net_malloc(static_cast<std::size_t>(size) + 4));
     if (!packet) return -1;
-    write_le32(packet, state->out_next);
+    net_write_le32(packet, state->out_next);
     std::memcpy(packet + 4, bytes, size);
     slot = RdmOutSlot{state->out_next, 0, 0, false, size, packet};
     ++state->out_next;
