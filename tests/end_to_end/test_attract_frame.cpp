@@ -24,9 +24,7 @@ class AttractFrameTest : public ScratchDirTest {
   protected:
     void SetUp() override {
         ScratchDirTest::SetUp();
-        for (const char* folder : {"X", "bitmaps", "sounds"})
-            std::filesystem::create_directory_symlink(
-                std::filesystem::path(QUAR_SOURCE_DIR) / "media" / folder, dir_ / folder);
+        LinkMedia();
         FrameworkTestSetFixedFrameTime(1.0f / 60.0f);
     }
     void TearDown() override {

@@ -64,13 +64,6 @@ class WorldTest : public ScratchDirTest {
         ScratchDirTest::TearDown();
     }
 
-    // The game's media beside the working folder, as ./run.sh lays them out.
-    void LinkMedia(std::initializer_list<const char*> folders = {"X", "bitmaps", "sounds"}) {
-        for (const char* folder : folders)
-            std::filesystem::create_directory_symlink(
-                std::filesystem::path(QUAR_SOURCE_DIR) / "media" / folder, dir_ / folder);
-    }
-
     void MakeGame() { game = std::make_unique<Game>(); }
 
     // Renders one frame as the program does (clear, scene, the application's RenderAll).

@@ -17,21 +17,6 @@ using namespace online_test;
 
 namespace {
 
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (fd >= 0) ::close(fd);
-    return port;
-}
-
 // Runs hiscore_server with the arguments; Wait answers its exit code, or -1 when it did not
 // end within the bound (it is then killed).
 class ServerProcess {
@@ -105,7 +90,7 @@ class AgainstTheServer : public ExchangeTest {
   protected:
     void SetUp() override {
         ExchangeTest::SetUp();
-        port_ = FreePort();
+        port_ = FreeUdpPort();
         ASSERT_NE(port_, 0);
         WriteText("net.cfg", "[internet]\nport=" + std::to_string(port_) + "\n");
     }
@@ -177,7 +162,7 @@ TEST_F(AgainstTheServer, NoServerAnsweringFailsAfterTenSecondsOfFrameTime) {
     EXPECT_EQ(OnlineResultsReady, 0);
 
     // A second submit starts again, reading "net.cfg" anew: now a server answers.
-    port_ = FreePort();
+    port_ = FreeUdpPort();
     WriteText("net.cfg", "[internet]\nport=" + std::to_string(port_) + "\n");
     auto server = StartServer();
     RequestOnlineSubmit();

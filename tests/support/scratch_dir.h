@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -44,6 +45,13 @@ class ScratchDirTest : public ::testing::Test {
         std::ofstream out(name, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
+    }
+
+    // The game's media beside the working folder, as ./run.sh lays them out.
+    void LinkMedia(std::initializer_list<const char*> folders = {"X", "bitmaps", "sounds"}) {
+        for (const char* folder : folders)
+            std::filesystem::create_directory_symlink(
+                std::filesystem::path(QUAR_SOURCE_DIR) / "media" / folder, dir_ / folder);
     }
 
     // Writes a file, making the folders on its way.
