@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test. Window tests share one Xvfb server
-# with Mesa's software renderer; sound goes to SDL's dummy driver.
+# UndefinedBehaviorSanitizer) and runs every test. Window tests run in parallel, each on an
+# Xvfb server of its own with Mesa's software renderer; sound goes to SDL's dummy driver.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -24,5 +24,25 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+# A pool of X servers, one per job, offered to CTest as the resource "displays"; each server
+# picks a free display number and writes it once it is ready.
+jobs=$(nproc)
+pool=$(mktemp -d)
+servers=()
+trap 'kill "${servers[@]}" 2>/dev/null || true; rm -rf "$pool"' EXIT
+for ((i = 0; i < jobs; i++)); do
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$pool/$i" 2>/dev/null &
+  servers+=($!)
+done
+displays=()
+for ((i = 0; i < jobs; i++)); do
+  for ((wait = 0; wait < 100; wait++)); do [ -s "$pool/$i" ] && break; sleep 0.1; done
+  [ -s "$pool/$i" ] || { echo "Xvfb did not start" >&2; exit 1; }
+  displays+=("{\"id\": \"$(tr -dc 0-9 <"$pool/$i")\", \"slots\": 1}")
+done
+spec="$PWD/$build/displays.json"
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"displays": [%s]}]}\n' \
+  "$(IFS=,; echo "${displays[*]}")" >"$spec"
+
+DISPLAY=":$(tr -dc 0-9 <"$pool/0")" \
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 --resource-spec-file "$spec"

@@ -5,24 +5,27 @@ find_package(PkgConfig REQUIRED)
 # quar_add_gtest(NAME [DISPLAY] SOURCES file... LIBS target...)
 # One GoogleTest binary; every test in it becomes a CTest test. Tests run from their
 # own build folder so the files they write stay out of the source tree. DISPLAY marks a
-# binary whose tests open windows: they take the display one at a time, since windows that
-# come and go beside them change focus and geometry under their feet.
+# binary whose tests open windows: each such test takes an X server of its own from the pool
+# that test.sh starts, since windows that come and go beside it would change focus and
+# geometry under its feet.
 function(quar_add_gtest name)
     cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
-    set(lock)
+    set(display)
+    set(display_source)
     if(ARG_DISPLAY)
-        set(lock RESOURCE_LOCK display)
+        set(display RESOURCE_GROUPS displays:1)
+        set(display_source ${PROJECT_SOURCE_DIR}/tests/support/display.cpp)
     endif()
     find_package(GTest REQUIRED)
     include(GoogleTest)
-    add_executable(${name} ${ARG_SOURCES})
+    add_executable(${name} ${ARG_SOURCES} ${display_source})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE
         QUAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" QUAR_BINARY_DIR="${PROJECT_BINARY_DIR}")
     gtest_discover_tests(${name}
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300 ${lock})
+        PROPERTIES TIMEOUT 300 ${display})
 endfunction()
 
 # quar_add_benchmark(NAME SOURCES file... LIBS target...)
