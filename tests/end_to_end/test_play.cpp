@@ -80,6 +80,8 @@ TEST_F(PlayThroughTest, StartFlyShootADroneLoseEveryShipAndTheGameIsOver) {
     Vector3 beforeFlight, afterFlight;
     std::uint32_t scoreAtFirstKill = 0, killsAtFirstKill = 0;
     bool sawHiddenShip = false;
+    bool wasAlive = true;
+    int comebacks = 0;
     int lastFrame = 0;
 
     // Safety net: the program ends by itself even when the game never gets that far.
@@ -131,6 +133,9 @@ TEST_F(PlayThroughTest, StartFlyShootADroneLoseEveryShipAndTheGameIsOver) {
                         SaveImagePNG(image, (previous_ / "play.png").string());
                     scoreAtFirstKill = Score;
                     killsAtFirstKill = Kills;
+                    // One ship in reserve shows a lost ship coming back as well as four would,
+                    // and the game ends at the second crash instead of the fifth.
+                    Lives = 1;
                     keys.Want({});
                     next(Phase::Crashing);
                     break;
@@ -152,6 +157,8 @@ TEST_F(PlayThroughTest, StartFlyShootADroneLoseEveryShipAndTheGameIsOver) {
             }
             case Phase::Crashing: {
                 if (!alive) sawHiddenShip = true;
+                if (alive && sawHiddenShip && !wasAlive) ++comebacks;
+                wasAlive = alive;
                 if (AttractMode) {
                     keys.Want({});
                     next(Phase::Over);
@@ -190,6 +197,8 @@ TEST_F(PlayThroughTest, StartFlyShootADroneLoseEveryShipAndTheGameIsOver) {
     EXPECT_GE(killsAtFirstKill, 1u);
     EXPECT_GE(scoreAtFirstKill, 100u);
     EXPECT_TRUE(sawHiddenShip);
+    // The ship in reserve came back after the first crash; the second crash ended the game.
+    EXPECT_EQ(comebacks, 1);
     // Game over: the last game stays on show, and its score asks for a name in the empty table.
     EXPECT_EQ(Lives, 0);
     EXPECT_GE(Score, scoreAtFirstKill);
