@@ -106,6 +106,10 @@ struct NetChannel {
     void* driver_data;
 };
 
+// Whether a listener takes a new connect request: non-zero admits it. requester: the
+// address text that the channel's receive reported.
+using NetAdmitHook = int (*)(const char* requester, void* context);
+
 // A reliable, ordered message stream to one peer; owned by the library until closed.
 struct NetConn {
     int driver_id;
@@ -113,6 +117,8 @@ struct NetConn {
     int state;  // NET_CONN_IDLE, NET_CONN_CONNECTING or NET_CONN_CONNECTED
     char peer[NET_ADDRESS_SIZE];
     void* driver_data;
+    NetAdmitHook admit;  // a listener's, set by net_set_admission; null admits every request
+    void* admit_context;
 };
 
 // The preparation of an address text (for UDP a host-name lookup that does not block the
@@ -191,6 +197,10 @@ int net_receive_rdm(NetConn* conn, void* buffer, int capacity);  // size, 0 none
 // connections that it accepted open.
 int net_listen(NetConn* conn);
 NetConn* net_poll_listen(NetConn* listener);
+// Asks admit before a listener answers a new connect request (a repeat of one accepted is
+// always answered). A request refused gets no answer at all, so its client keeps resending
+// it and comes in once admit says yes. Null admits every request. 0, or -1 for no connection.
+int net_set_admission(NetConn* listener, NetAdmitHook admit, void* context);
 
 // Messages received and not yet handed over, and messages sent from the oldest one not yet
 // acknowledged on (0 once the peer has everything); either pointer may be null. 0, or -1 for

@@ -411,9 +411,11 @@ int rdm_poll_listen(NetConn* listening, NetConn* fresh) {
                 net_assigntarget(record->channel, requester);
                 net_assigntarget(channel, requester);
                 send_reply(channel, record->channel);
-            } else if (accept_request(listening, fresh, requester, nonce)) {
+            } else if ((!listening->admit ||
+                        listening->admit(requester, listening->admit_context) != 0) &&
+                       accept_request(listening, fresh, requester, nonce)) {
                 return 1;
-            }
+            }  // else unanswered: the client resends it
         }
         if (!net_query(channel)) return 0;
     }

@@ -253,6 +253,49 @@ TEST_F(Reliable, TheSameNonceFromAnotherRequesterOpensASecondConnection) {
     EXPECT_EQ(net.sent_between(listen_address, "10.0.0.3:6000").size(), 2u);
 }
 
+TEST_F(Reliable, ARequestTheListenerDoesNotAdmitGetsNoAnswerUntilItDoes) {
+    connect_pair();
+    struct Admission {
+        bool open = false;
+        std::vector<std::string> asked;
+    } admission;
+    ASSERT_EQ(net_set_admission(
+                  listening,
+                  [](const char* requester, void* context) {
+                      auto* a = static_cast<Admission*>(context);
+                      a->asked.push_back(requester);
+                      return a->open ? 1 : 0;
+                  },
+                  &admission),
+              0);
+    const std::size_t sent_before = net.sent.size();
+    const int open_before = net.channels_open;
+
+    // A repeat of the request accepted before is answered without asking.
+    const Bytes accepted_request = net.sent_between(client_at, listen_address).at(0);
+    net.inject(client_at, listen_address, accepted_request);
+    EXPECT_EQ(net_poll_listen(listening), nullptr);
+    EXPECT_EQ(net.sent_between(listen_address, client_at).size(), 2u);
+    EXPECT_TRUE(admission.asked.empty());
+
+    // A new one is refused: nothing sent, nothing opened, until the hook admits it.
+    const Bytes request = {'c', 'o', 'n', 'n', 'e', 'c', 't', 0, 9, 9, 9, 9};
+    net.inject("10.0.0.7:7000", listen_address, request);
+    EXPECT_EQ(net_poll_listen(listening), nullptr);
+    EXPECT_EQ(net.sent.size(), sent_before + 1);
+    EXPECT_EQ(net.channels_open, open_before);
+    EXPECT_EQ(admission.asked, std::vector<std::string>{"10.0.0.7:7000"});
+    admission.open = true;
+    net.inject("10.0.0.7:7000", listen_address, request);
+    NetConn* admitted = net_poll_listen(listening);
+    ASSERT_NE(admitted, nullptr);
+    EXPECT_STREQ(admitted->peer, "10.0.0.7:7000");
+    EXPECT_EQ(net.sent_between(listen_address, "10.0.0.7:7000").size(), 1u);
+
+    EXPECT_EQ(net_set_admission(listening, nullptr, nullptr), 0);  // every request again
+    EXPECT_EQ(net_set_admission(nullptr, nullptr, nullptr), -1);
+}
+
 TEST_F(Reliable, ARequestWithoutItsTagOrOfAnotherSizeIsDropped) {
     listening = listener();
     Bytes request = {'c', 'o', 'n', 'n', 'e', 'c', 't', 0, 1, 2, 3, 4};
