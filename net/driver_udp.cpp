@@ -345,6 +345,12 @@ int udp_sender_is_target(NetChannel* channel, const char* sender, int with_port)
     return htons(static_cast<std::uint16_t>(port)) == data->target.sin_port ? 1 : 0;
 }
 
+int udp_target_is_broadcast(NetChannel* channel) {
+    const UdpChannelData* data = data_of(channel);
+    return data && data->target_length != 0 && data->target.sin_addr.s_addr == INADDR_BROADCAST ? 1
+                                                                                                : 0;
+}
+
 void udp_load_config(NetDriver* driver, std::FILE* file) {
     char* key = nullptr;
     char* value = nullptr;
@@ -428,4 +434,5 @@ constinit NetDriver udp_driver = {
     .query = udp_query,
     .load_config = udp_load_config,
     .sender_is_target = udp_sender_is_target,
+    .target_is_broadcast = udp_target_is_broadcast,
 };

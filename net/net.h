@@ -95,6 +95,8 @@ struct NetDriver {
     // compared, host before the last colon and port after it; a target without a colon is a
     // host alone, a sender without one a port alone.
     int (*sender_is_target)(NetChannel* channel, const char* sender, int with_port) = nullptr;
+    // Non-zero when the channel's target reaches every host (a broadcast). Empty: none does.
+    int (*target_is_broadcast)(NetChannel* channel) = nullptr;
 };
 
 // An unreliable datagram endpoint with a target address; owned by the library until closed.

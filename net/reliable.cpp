@@ -305,10 +305,16 @@ const char* reply_port(const char* text) {
     return digits > 0 && value >= 1 && value <= 65535 ? port : nullptr;
 }
 
-// Takes a connect reply: the peer is the target's host at the reply's port. False (the
-// connection keeps polling, its target unchanged) for a reply that names no usable port or
-// a target that the driver does not take.
-bool take_reply(NetConn* conn, const std::uint8_t* reply) {
+bool target_is_broadcast(NetChannel* channel) {
+    return channel->driver->target_is_broadcast &&
+           channel->driver->target_is_broadcast(channel) != 0;
+}
+
+// Takes a connect reply: the peer is the target's host at the reply's port, or, for a
+// broadcast target, the host that answered (the text of `sender` before its last colon). False
+// (the connection keeps polling, its target unchanged) for a reply that names no usable port
+// or a target that the driver does not take.
+bool take_reply(NetConn* conn, const std::uint8_t* reply, const char* sender) {
     RdmState* state = state_of(conn);
     NetChannel* channel = state->channel;
     char text[NET_ADDRESS_SIZE];
@@ -321,11 +327,18 @@ bool take_reply(NetConn* conn, const std::uint8_t* reply) {
 
     char previous[NET_ADDRESS_SIZE];
     net_copy_address(previous, channel->target);
+    const char* host_text = previous;
+    int host = 0;
+    if (sender) {
+        const char* colon = std::strrchr(sender, ':');
+        host_text = sender;
+        host = colon ? static_cast<int>(colon - sender) : 0;  // no colon: a port alone
+    } else {
+        const char* colon = std::strrchr(previous, ':');
+        host = colon ? static_cast<int>(colon - previous) : static_cast<int>(std::strlen(previous));
+    }
     char target[NET_ADDRESS_SIZE];
-    const char* colon = std::strrchr(previous, ':');
-    const int host =
-        colon ? static_cast<int>(colon - previous) : static_cast<int>(std::strlen(previous));
-    const int length = std::snprintf(target, sizeof target, "%.*s:%s", host, previous, port);
+    const int length = std::snprintf(target, sizeof target, "%.*s:%s", host, host_text, port);
     if (length < 0 || length >= static_cast<int>(sizeof target))
         return false;  // a cut port is wrong
     if (net_assigntarget(channel, target) != 0) {
@@ -442,8 +455,12 @@ int rdm_poll_connect(NetConn* conn) {
     char sender[NET_ADDRESS_SIZE] = "";
     const int size = net_receive(state->channel, reply, RDM_REPLY_SIZE, sender);
     sender[NET_ADDRESS_SIZE - 1] = '\0';
+    // A broadcast target takes the first valid reply from any host; that host is then the
+    // target, and only it is heard from.
+    const bool broadcast = target_is_broadcast(state->channel);
     if (size == RDM_REPLY_SIZE && all_zero(reply, 8) &&
-        rdm_sender_is_target(state->channel, sender, false) && take_reply(conn, reply)) {
+        (broadcast || rdm_sender_is_target(state->channel, sender, false)) &&
+        take_reply(conn, reply, broadcast ? sender : nullptr)) {
         return 1;
     }
     const std::uint32_t now = net_clock();

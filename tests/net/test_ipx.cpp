@@ -872,8 +872,10 @@ TEST_F(Ipx, ConnectsWhicheverFormTheTargetTextTakes) {
     std::string lower = own_node_;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const std::string& target : {own_node_ + ":41", "00000000/" + own_node_ + ":41",
-                                      "00000000/" + lower + ":41", lower + ":41"}) {
+    // A broadcast ("*") connects to the node that answers first: this one.
+    for (const std::string& target :
+         {own_node_ + ":41", "00000000/" + own_node_ + ":41", "00000000/" + lower + ":41",
+          lower + ":41", std::string("*:41"), std::string("*/*:41")}) {
         SCOPED_TRACE(target);
         NetConn* listener = net_openconn(NET_DRIVER_IPX, "-:41");
         NetConn* client = net_openconn(NET_DRIVER_IPX, nullptr);

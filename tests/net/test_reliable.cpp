@@ -363,6 +363,29 @@ TEST_F(Reliable, HostileRepliesAreNotTakenAsConnected) {
     }
 }
 
+TEST_F(Reliable, ABroadcastConnectTakesTheFirstReplyFromAnyHostThenOnlyThatHost) {
+    listening = listener();
+    NetConn* other = net_openconn(id, "10.0.0.3:24785");
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(net_listen(other), 0);
+    connecting = client();
+    ASSERT_EQ(net_connect(connecting, "*"), 0);
+    // Both hosts hear the request and answer, 10.0.0.1 first.
+    accepted = net_poll_listen(listening);
+    NetConn* second = net_poll_listen(other);
+    ASSERT_NE(accepted, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(net_poll_connection(connecting), 1);
+    EXPECT_EQ(std::string(connecting->peer), address_of(accepted));
+    EXPECT_EQ(std::string(rdm(connecting)->channel->target), address_of(accepted));
+
+    ASSERT_EQ(net_send_rdm(second, "other", 5), 0);
+    ASSERT_EQ(net_send_rdm(accepted, "first", 5), 0);
+    EXPECT_EQ(receive_text(connecting), "first");
+    EXPECT_EQ(receive_text(connecting), "");
+    EXPECT_TRUE(net.sent_between(address_of(connecting), address_of(second)).empty());
+}
+
 TEST_F(Reliable, AReplyFromAnotherPortOfTheTargetsHostIsTaken) {
     NetConn* conn = client();
     ASSERT_EQ(net_connect(conn, "10.0.0.1:9"), 0);

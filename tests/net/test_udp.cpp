@@ -333,6 +333,8 @@ TEST_F(Udp, TargetsAreTakenAsAddressAndPort) {
         EXPECT_EQ(ntohs(data(channel)->target.sin_port), c.port ? c.port : udp_default_port);
         EXPECT_EQ(data(channel)->target.sin_family, AF_INET);
         EXPECT_EQ(data(channel)->target_length, 16);
+        // What a connection's handshake asks to take a reply from any host.
+        EXPECT_EQ(udp_driver.target_is_broadcast(channel), c.address == 0xFFFFFFFFu ? 1 : 0);
     }
 }
 
