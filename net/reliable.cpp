@@ -196,6 +196,13 @@ void take_data(RdmState* state, const std::uint8_t* datagram, int size) {
     net_send(state->channel, ack, RDM_ACK_SIZE);
 }
 
+bool in_queue_full(const RdmState* state) {
+    for (std::uint32_t i = 0; i < state->in_queue_size; ++i) {
+        if (!state->in_slots[i].payload) return false;
+    }
+    return true;
+}
+
 void rdm_update(NetConn* conn) {
     RdmState* state = state_of(conn);
     if (!state) return;
@@ -214,6 +221,9 @@ void rdm_update(NetConn* conn) {
 
     thread_local std::uint8_t datagram[RDM_MAX_DATAGRAM];
     for (int taken = 0; taken < update_datagrams; ++taken) {
+        // Nothing more can be stored until the caller takes a message: what waits stays in
+        // the channel for a later pass rather than being read and dropped unacknowledged.
+        if (in_queue_full(state)) break;
         char sender[NET_ADDRESS_SIZE] = "";
         const int size = net_receive(state->channel, datagram, RDM_MAX_DATAGRAM, sender);
         if (size <= 0) {

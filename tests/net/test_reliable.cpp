@@ -500,6 +500,31 @@ TEST_F(Reliable, SixteenAheadIsStoredSeventeenIsDroppedUnacknowledged) {
     EXPECT_EQ(net_receive_rdm(connecting, nullptr, 0), 0);  // 1 has not arrived
 }
 
+TEST_F(Reliable, AFullInQueueLeavesWhatFollowsForTheNextCall) {
+    connect_pair();
+    // The caller takes nothing while the sender runs its window twice: 15 messages, their
+    // acknowledgements, then 15 more, of which the 16th fills the in queue.
+    std::vector<std::string> texts;
+    for (int n = 1; n <= 30; ++n) texts.push_back("m" + std::to_string(n));
+    auto send = [&](int from, int to) {
+        for (int n = from; n < to; ++n) {
+            ASSERT_EQ(net_send_rdm(accepted, texts[n].data(), static_cast<int>(texts[n].size())),
+                      0);
+        }
+    };
+    send(0, 15);
+    pump({connecting, accepted}, 3);
+    ASSERT_EQ(unreleased(accepted), 0);
+    send(15, 30);
+    pump({connecting}, 3);
+    EXPECT_EQ(waiting(connecting), 16);
+    EXPECT_EQ(net.queues[client_at].size(), 14u);  // 17 to 30 wait in the channel
+
+    // Taking them one by one stores the rest, with no resend: the clock never moves.
+    for (const std::string& text : texts) EXPECT_EQ(receive_text(connecting), text);
+    EXPECT_EQ(net.sent_between(server_at, client_at).size(), 30u);
+}
+
 TEST_F(Reliable, MessagesArrivingAs321AreHandedOverAs123) {
     connect_pair();
     net.inject(server_at, client_at, data_message(3, "three"));
