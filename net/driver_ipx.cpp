@@ -415,6 +415,7 @@ constinit NetDriver ipx_driver = {
     .query = ipx_query,
     .load_config = ipx_load_config,
     .datagram_size = IPX_PAYLOAD_SIZE,
+    .max_port = INT32_MAX,  // virtual ports are 32-bit
     .sender_is_target = ipx_sender_is_target,
     .target_is_broadcast = ipx_target_is_broadcast,
 };

@@ -90,6 +90,9 @@ struct NetDriver {
     // The largest datagram that the driver's channels carry; 0 for none below the reliable
     // connections' own 16,384 bytes.
     int datagram_size = 0;
+    // The largest port number in the driver's address texts, as a connect reply may name it;
+    // 0 for 65,535 (UDP's 16 bits).
+    std::int32_t max_port = 0;
     // Non-zero when the sender text that the driver's receive reported names the host of the
     // channel's target (with_port non-zero: its host and port). Empty: the texts' parts are
     // compared, host before the last colon and port after it; a target without a colon is a

@@ -302,17 +302,19 @@ bool accept_request(NetConn* listening, NetConn* fresh, const char* requester,
 
 // ---- The connecting side.
 
-// The reply's port: the text behind its last colon, a number from 1 to 65535. Null otherwise.
-const char* reply_port(const char* text) {
+// The reply's port: the text behind its last colon, a number from 1 to the driver's largest
+// port. Null otherwise.
+const char* reply_port(const char* text, const NetDriver* driver) {
+    const std::int64_t largest = driver && driver->max_port > 0 ? driver->max_port : 65535;
     const char* colon = std::strrchr(text, ':');
     const char* port = colon ? colon + 1 : text;
-    long value = 0;
+    std::int64_t value = 0;
     std::size_t digits = 0;
     for (const char* c = port; *c; ++c, ++digits) {
-        if (*c < '0' || *c > '9' || digits >= 5) return nullptr;
+        if (*c < '0' || *c > '9' || digits >= 10) return nullptr;
         value = value * 10 + (*c - '0');
     }
-    return digits > 0 && value >= 1 && value <= 65535 ? port : nullptr;
+    return digits > 0 && value >= 1 && value <= largest ? port : nullptr;
 }
 
 bool target_is_broadcast(NetChannel* channel) {
@@ -332,7 +334,7 @@ bool take_reply(NetConn* conn, const std::uint8_t* reply, const char* sender) {
     if (text_length >= NET_ADDRESS_SIZE) return false;  // no terminating zero in its 128 bytes
     std::memcpy(text, reply + 8, text_length);
     text[text_length] = '\0';
-    const char* port = reply_port(text);
+    const char* port = reply_port(text, conn->driver);
     if (!port) return false;
 
     char previous[NET_ADDRESS_SIZE];
