@@ -39,6 +39,8 @@ bool start_detached_thread(void (*routine)(void*), void* argument) {
 }  // namespace
 
 bool (*udp_start_thread)(void (*routine)(void*), void* argument) = start_detached_thread;
+int (*udp_setsockopt)(winsock::SOCKET, int, int, const void*, int) = winsock::setsockopt;
+int (*udp_getsockname)(winsock::SOCKET, sockaddr*, int*) = winsock::getsockname;
 
 namespace {
 
@@ -131,22 +133,32 @@ int udp_open_socket(NetChannel* channel, std::uint32_t address, int port, int re
         if (winsock::ioctlsocket(data->socket, FIONBIO, &non_blocking) != 0) failed = 3;
     }
     if (!failed) {
+        // Without the reuse asked for, the port would be shared, or not, against the caller's
+        // wish: the channel does not open.
         const int value = reuse;
-        winsock::setsockopt(data->socket, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value);
+        if (udp_setsockopt(data->socket, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value) != 0) {
+            failed = 6;
+        }
+    }
+    if (!failed) {
         const sockaddr_in local = socket_address(address, port);
         if (winsock::bind(data->socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) !=
             0) {
             failed = 4;
         }
     }
+    sockaddr_in bound{};
+    int length = sizeof bound;
+    // A channel that cannot tell its own address could not answer a connect request with it.
+    if (!failed &&
+        udp_getsockname(data->socket, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+        failed = 7;
+    }
     if (failed) {
         if (data->socket != winsock::INVALID_SOCKET) winsock::closesocket(data->socket);
         net_free(data);
         return failed;
     }
-    sockaddr_in bound{};
-    int length = sizeof bound;
-    winsock::getsockname(data->socket, reinterpret_cast<sockaddr*>(&bound), &length);
     udp_format_address(channel->local_address, &bound);
     channel->driver_data = data;
     return 0;
@@ -286,7 +298,7 @@ int udp_apply_target(NetChannel* channel) {
     if (udp_parse_address(channel->target, &address, &port) != 0) return 1;
     if (address == 0xFFFFFFFFu) {
         const int on = 1;
-        if (winsock::setsockopt(data->socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        if (udp_setsockopt(data->socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
             return 1;
         }
     }
@@ -324,7 +336,8 @@ int udp_query(NetChannel* channel) {
     winsock::WSAPOLLFD entry{};
     entry.fd = data_of(channel)->socket;
     entry.events = POLLIN;
-    return winsock::WSAPoll(&entry, 1, 0) != 0 ? 1 : 0;
+    // A failed test is no datagram: an update would otherwise keep asking a broken socket.
+    return winsock::WSAPoll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) ? 1 : 0;
 }
 
 int udp_sender_is_target(NetChannel* channel, const char* sender, int with_port) {

@@ -11,6 +11,7 @@
 //   data message  5..16,384 bytes: the sequence number little-endian, then the payload
 //   acknowledgement   8 bytes: 4 zero bytes, then the sequence bytes as they arrived
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -53,7 +54,9 @@ NetConnConfig current_settings(const NetDriver* driver) {
                            RDM_DEFAULT_RESEND_INTERVAL};
     if (driver && driver->conn_config) settings = *driver->conn_config;
     // A record filled by hand may hold what no reading of the file gives.
-    if (settings.out_queue_size == 0) settings.out_queue_size = 1;
+    if (settings.out_queue_size < RDM_MIN_OUT_QUEUE_SIZE) {
+        settings.out_queue_size = RDM_MIN_OUT_QUEUE_SIZE;
+    }
     if (settings.in_queue_size == 0) settings.in_queue_size = 1;
     if (settings.resend_interval <= 0) settings.resend_interval = RDM_DEFAULT_RESEND_INTERVAL;
     return settings;
@@ -576,7 +579,8 @@ int rdm_load_conn_config(NetDriver* driver, std::FILE* file, const char* section
     int result = 0;
     while ((result = read_key_value(file, &key, &value)) == 0) {
         if (std::strcmp(key, "conn_outqueue_size") == 0) {
-            settings.out_queue_size = config_queue_size(value);
+            // One slot always stays free, so a queue of one could never send.
+            settings.out_queue_size = std::max(config_queue_size(value), RDM_MIN_OUT_QUEUE_SIZE);
         } else if (std::strcmp(key, "conn_inqueue_size") == 0) {
             settings.in_queue_size = config_queue_size(value);
         } else if (std::strcmp(key, "conn_resend_rate") == 0) {

@@ -706,11 +706,17 @@ TEST_F(Reliable, ConnectionSettingsFromTheFile) {
         NetConnConfig expected;
     };
     const Case cases[] = {
-        {"conn_outqueue_size=5", {8, 16, 500}},  {"conn_outqueue_size=16", {16, 16, 500}},
-        {"conn_outqueue_size=1", {1, 16, 500}},  {"conn_outqueue_size=-3", {16, 16, 500}},
-        {"conn_inqueue_size=0", {16, 1, 500}},   {"conn_inqueue_size=abc", {16, 1, 500}},
-        {"conn_resend_rate=200", {16, 16, 200}}, {"conn_resend_rate=0", {16, 16, 500}},
-        {"conn_resend_rate=-5", {16, 16, 500}},  {"conn_resend_rate=x", {16, 16, 500}},
+        {"conn_outqueue_size=5", {8, 16, 500}},
+        {"conn_outqueue_size=16", {16, 16, 500}},
+        {"conn_outqueue_size=1", {2, 16, 500}},
+        {"conn_outqueue_size=0", {2, 16, 500}},
+        {"conn_outqueue_size=-3", {16, 16, 500}},
+        {"conn_inqueue_size=0", {16, 1, 500}},
+        {"conn_inqueue_size=abc", {16, 1, 500}},
+        {"conn_resend_rate=200", {16, 16, 200}},
+        {"conn_resend_rate=0", {16, 16, 500}},
+        {"conn_resend_rate=-5", {16, 16, 500}},
+        {"conn_resend_rate=x", {16, 16, 500}},
         {"Conn_resend_rate=200", {16, 16, 500}},  // keys are compared case and all
     };
     ScratchDir dir;
@@ -743,10 +749,21 @@ TEST_F(Reliable, TheFirstReadingMakesTheSettingsFromTheDefaults) {
     net_free(made);
 }
 
-TEST_F(Reliable, AnOutQueueOfOneRefusesEverySend) {
-    net.conn_config.out_queue_size = 1;
+TEST_F(Reliable, AnOutQueueOfOneStillSendsOneMessageAtATime) {
+    ScratchDir dir;
+    write_file("net.cfg", "[conns]\nconn_outqueue_size=1\n");
+    ASSERT_EQ(net_loadconfig(nullptr), 0);
     connect_pair();
-    EXPECT_EQ(net_send_rdm(connecting, "m", 1), -1);
+    EXPECT_EQ(net_send_rdm(connecting, "a", 1), 0);
+    EXPECT_EQ(net_send_rdm(connecting, "b", 1), -1);  // until "a" is acknowledged
+    EXPECT_EQ(receive_text(accepted), "a");
+    pump({connecting});
+    EXPECT_EQ(net_send_rdm(connecting, "b", 1), 0);
+    EXPECT_EQ(receive_text(accepted), "b");
+
+    net.conn_config.out_queue_size = 1;  // a record filled by hand: the same
+    NetConn* another = client("10.0.0.2:5001");
+    EXPECT_EQ(rdm(another)->out_queue_size, 2u);
 }
 
 TEST_F(Reliable, AConnectionKeepsTheQueueSizesItWasOpenedWith) {

@@ -87,6 +87,8 @@ class Udp : public NetUp {
         NetUp::SetUp();
         saved_ = {udp_default_port, udp_forceport, udp_disabled};
         saved_thread_ = udp_start_thread;
+        saved_setsockopt_ = udp_setsockopt;
+        saved_getsockname_ = udp_getsockname;
         udp_forceport = 0;
         udp_disabled = 0;
         // Connection settings last for the process; an earlier test's reading must not count.
@@ -102,6 +104,8 @@ class Udp : public NetUp {
         NetUp::TearDown();
         ws::SetResolver({});
         udp_start_thread = saved_thread_;
+        udp_setsockopt = saved_setsockopt_;
+        udp_getsockname = saved_getsockname_;
         udp_default_port = saved_[0];
         udp_forceport = saved_[1];
         udp_disabled = saved_[2];
@@ -125,6 +129,8 @@ class Udp : public NetUp {
   private:
     std::array<std::int32_t, 3> saved_{};
     bool (*saved_thread_)(void (*)(void*), void*) = nullptr;
+    decltype(udp_setsockopt) saved_setsockopt_ = nullptr;
+    decltype(udp_getsockname) saved_getsockname_ = nullptr;
 };
 
 // ---- Address texts.
@@ -233,6 +239,46 @@ TEST_F(Udp, BindingsThatCannotOpen) {
         EXPECT_EQ(net_openchannel(NET_DRIVER_UDP, binding), nullptr);
     }
     EXPECT_EQ(net_library.channels->head.next, nullptr);
+}
+
+TEST_F(Udp, ASocketThatRefusesItsOptionsOrItsAddressOpensNoChannel) {
+    struct Case {
+        const char* what;
+        decltype(udp_setsockopt) setsockopt;
+        decltype(udp_getsockname) getsockname;
+    };
+    const Case cases[] = {
+        {"address reuse refused", [](ws::SOCKET, int, int, const void*, int) { return -1; },
+         ws::getsockname},
+        {"bound address unknown", ws::setsockopt, [](ws::SOCKET, sockaddr*, int*) { return -1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        udp_setsockopt = c.setsockopt;
+        udp_getsockname = c.getsockname;
+        EXPECT_EQ(net_openchannel(NET_DRIVER_UDP, local(udp_default_port).c_str()), nullptr);
+        EXPECT_EQ(net_openchannel(NET_DRIVER_UDP, nullptr), nullptr);
+        EXPECT_EQ(net_library.channels->head.next, nullptr);
+    }
+    // Nothing was left holding the port.
+    udp_setsockopt = ws::setsockopt;
+    udp_getsockname = ws::getsockname;
+    NetChannel* channel = net_openchannel(NET_DRIVER_UDP, local(udp_default_port).c_str());
+    ASSERT_NE(channel, nullptr);
+    // Broadcast refused: the target is not taken.
+    udp_setsockopt = [](ws::SOCKET, int, int, const void*, int) { return -1; };
+    EXPECT_EQ(net_assigntarget(channel, "*:7"), 1);
+    EXPECT_EQ(data(channel)->target_length, 0);
+}
+
+TEST_F(Udp, AReadinessTestThatFailsIsNoDatagram) {
+    NetChannel* channel = net_openchannel(NET_DRIVER_UDP, nullptr);
+    ASSERT_NE(channel, nullptr);
+    const ws::SOCKET real = data(channel)->socket;
+    data(channel)->socket = real + 1000;  // no socket of the layer: the test itself fails
+    EXPECT_EQ(net_query(channel), 0);
+    data(channel)->socket = real;
+    EXPECT_EQ(net_query(channel), 0);
 }
 
 TEST_F(Udp, ThePrefixOrForceportDecidesWhetherAPortIsShared) {
