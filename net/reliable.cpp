@@ -163,26 +163,37 @@ RdmInSlot& in_slot(RdmState* state, std::uint32_t sequence) {
 
 // ---- The update step.
 
+// Sequence numbers are compared by their distance, modulo 2^32, so that a connection keeps
+// working when they wrap. Zero is never a data message's number (four zero bytes make an
+// acknowledgement): the sender steps over it, the receiver does not wait for it.
+
 void take_acknowledgement(RdmState* state, const std::uint8_t* datagram, int size) {
     if (size != RDM_ACK_SIZE) return;
     const std::uint32_t acked = net_read_le32(datagram + 4);
-    if (acked < state->out_base || acked >= state->out_next) return;
+    if (acked - state->out_base >= state->out_next - state->out_base) return;
     out_slot(state, acked).acknowledged = 1;
     if (acked != state->out_base) return;
     for (std::uint32_t n = 0; n < state->out_queue_size; ++n) {
         RdmOutSlot& slot = out_slot(state, state->out_base);
-        if (!slot.packet || !slot.acknowledged) break;
+        if (!slot.acknowledged) break;  // also a free slot; the stepped-over zero has no packet
         net_free(slot.packet);
         slot = RdmOutSlot{};
         ++state->out_base;
     }
 }
 
+// The next message to hand over, stepping over zero.
+void advance_in_base(RdmState* state) {
+    if (++state->in_base == 0) state->in_base = 1;
+}
+
 void take_data(RdmState* state, const std::uint8_t* datagram, int size) {
     if (size == 4) return;  // no payload
     const std::uint32_t sequence = net_read_le32(datagram);
-    if (sequence >= state->in_base + state->in_queue_size) return;  // too far ahead: no ack
-    if (sequence >= state->in_base) {
+    const std::uint32_t ahead = sequence - state->in_base;
+    const bool handed_over = static_cast<std::int32_t>(ahead) < 0;
+    if (!handed_over && ahead >= state->in_queue_size) return;  // too far ahead: no ack
+    if (!handed_over) {
         RdmInSlot& slot = in_slot(state, sequence);
         if (!slot.payload) {
             const int payload_size = size - 4;
@@ -500,7 +511,11 @@ int rdm_send(NetConn* conn, const void* bytes, int size) {
     net_write_le32(packet, state->out_next);
     std::memcpy(packet + 4, bytes, size);
     slot = RdmOutSlot{state->out_next, 0, 0, false, size, packet};
-    ++state->out_next;
+    if (++state->out_next == 0) {
+        // Zero stands in the queue as acknowledged, never sent, so the count stays exact.
+        out_slot(state, 0) = RdmOutSlot{0, 1, 0, true, 0, nullptr};
+        ++state->out_next;
+    }
     rdm_update(conn);
     return 0;
 }
@@ -520,7 +535,7 @@ int rdm_receive(NetConn* conn, void* buffer, int capacity) {
     std::memcpy(buffer, slot.payload, size);
     net_free(slot.payload);
     slot = RdmInSlot{};
-    ++state->in_base;
+    advance_in_base(state);
     return size;
 }
 
@@ -540,7 +555,7 @@ int rdm_discard(NetConn* conn) {
     if (!slot.payload) return 0;
     net_free(slot.payload);
     slot = RdmInSlot{};
-    ++state->in_base;
+    advance_in_base(state);
     return 1;
 }
 

@@ -525,6 +525,44 @@ TEST_F(Reliable, AFullInQueueLeavesWhatFollowsForTheNextCall) {
     EXPECT_EQ(net.sent_between(server_at, client_at).size(), 30u);
 }
 
+TEST_F(Reliable, SequenceNumbersWrapPastZeroWhichNoDataMessageCarries) {
+    connect_pair();
+    for (NetConn* conn : {connecting, accepted}) {
+        rdm(conn)->out_base = rdm(conn)->out_next = 0xFFFFFFF0u;
+        rdm(conn)->in_base = 0xFFFFFFF0u;
+    }
+    auto stream = [&](NetConn* from, NetConn* to) {
+        std::vector<std::string> got;
+        int sent = 0;
+        for (int round = 0; round < 500 && got.size() < 40; ++round) {
+            for (; sent < 40; ++sent) {
+                const std::string text = "m" + std::to_string(sent);
+                if (net_send_rdm(from, text.data(), static_cast<int>(text.size())) != 0) break;
+            }
+            for (std::string text; !(text = receive_text(to)).empty();) got.push_back(text);
+            pump({from, to}, 1, 10);
+        }
+        return got;
+    };
+    std::vector<std::string> expected;
+    for (int n = 0; n < 40; ++n) expected.push_back("m" + std::to_string(n));
+    EXPECT_EQ(stream(connecting, accepted), expected);
+    EXPECT_EQ(stream(accepted, connecting), expected);
+    EXPECT_EQ(unreleased(connecting), 0);
+    EXPECT_EQ(unreleased(accepted), 0);
+
+    bool one_after_wrap = false;
+    for (const Datagram& d : net.sent) {
+        const bool between = (d.from == client_at && d.to == server_at) ||
+                             (d.from == server_at && d.to == client_at);
+        if (!between || d.bytes.size() < 4) continue;
+        const std::uint32_t first = net_read_le32(d.bytes.data());
+        if (first == 0) EXPECT_EQ(d.bytes.size(), 8u);  // only acknowledgements start with zero
+        one_after_wrap = one_after_wrap || (first == 1 && d.bytes.size() != 8);
+    }
+    EXPECT_TRUE(one_after_wrap);
+}
+
 TEST_F(Reliable, MessagesArrivingAs321AreHandedOverAs123) {
     connect_pair();
     net.inject(server_at, client_at, data_message(3, "three"));
