@@ -53,13 +53,18 @@ struct LookupStatus {
     std::atomic<int> holders;  // the worker and the request
     char text[NET_ADDRESS_SIZE];
     char result[NET_ADDRESS_SIZE];
-    // Lookups not yet collected by a poll, so that one given up stays reachable.
-    NetAddressRequest* request;
-    LookupStatus* next;
+    LookupStatus* next;  // in the queue of lookups waiting for a worker
 };
 
-std::mutex pending_lock;
-LookupStatus* pending = nullptr;
+// At most this many workers at once, so that clicks while the name service hangs do not pile
+// up threads; further lookups wait in a queue, oldest first, for the next worker free. The
+// queue holds entries only while every worker is busy.
+constexpr int max_lookup_workers = 4;
+
+std::mutex lookup_lock;
+int lookup_workers = 0;
+LookupStatus* waiting_first = nullptr;
+LookupStatus* waiting_last = nullptr;
 
 void let_go(LookupStatus* lookup) {
     if (lookup->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -184,8 +189,7 @@ int udp_exit() {
     return 0;
 }
 
-void lookup_worker(void* argument) {
-    auto* lookup = static_cast<LookupStatus*>(argument);
+void resolve(LookupStatus* lookup) {
     const char* text = lookup->text;
     char* result = lookup->result;
 
@@ -215,6 +219,20 @@ void lookup_worker(void* argument) {
     let_go(lookup);
 }
 
+void lookup_worker(void* argument) {
+    for (auto* lookup = static_cast<LookupStatus*>(argument); lookup;) {
+        resolve(lookup);
+        std::lock_guard<std::mutex> hold(lookup_lock);
+        lookup = waiting_first;
+        if (lookup) {
+            waiting_first = lookup->next;
+            if (!waiting_first) waiting_last = nullptr;
+        } else {
+            --lookup_workers;
+        }
+    }
+}
+
 int udp_prepareaddress(NetAddressRequest* request) {
     void* block = net_malloc(sizeof(LookupStatus));
     if (!block) return -1;
@@ -222,22 +240,24 @@ int udp_prepareaddress(NetAddressRequest* request) {
     lookup->status.store(status_running, std::memory_order_relaxed);
     lookup->holders.store(2, std::memory_order_relaxed);
     net_copy_address(lookup->text, request->text);
-    lookup->request = request;
-    {
-        std::lock_guard<std::mutex> hold(pending_lock);
-        lookup->next = pending;
-        pending = lookup;
-    }
     request->driver_data = lookup;
-    if (!udp_start_thread(lookup_worker, lookup)) {
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> hold(lookup_lock);
+        if (lookup_workers < max_lookup_workers) {
+            ++lookup_workers;
+            start = true;
+        } else if (waiting_last) {
+            waiting_last->next = lookup;
+            waiting_last = lookup;
+        } else {
+            waiting_first = waiting_last = lookup;
+        }
+    }
+    if (start && !udp_start_thread(lookup_worker, lookup)) {
         {
-            std::lock_guard<std::mutex> hold(pending_lock);
-            for (LookupStatus** link = &pending; *link; link = &(*link)->next) {
-                if (*link == lookup) {
-                    *link = lookup->next;
-                    break;
-                }
-            }
+            std::lock_guard<std::mutex> hold(lookup_lock);
+            --lookup_workers;
         }
         request->driver_data = nullptr;
         lookup->~LookupStatus();
@@ -253,15 +273,6 @@ int udp_poll_prepareaddress(NetAddressRequest* request) {
     const int status = lookup->status.load(std::memory_order_acquire);
     if (status == status_running) return 0;
     if (status == status_done) std::memcpy(request->target, lookup->result, NET_ADDRESS_SIZE);
-    {
-        std::lock_guard<std::mutex> hold(pending_lock);
-        for (LookupStatus** link = &pending; *link; link = &(*link)->next) {
-            if (*link == lookup) {
-                *link = lookup->next;
-                break;
-            }
-        }
-    }
     request->driver_data = nullptr;
     let_go(lookup);
     return status;

@@ -586,6 +586,56 @@ TEST_F(Udp, AGivenUpLookupNeverWritesALaterCallersBuffer) {
     EXPECT_STREQ(abandoned_buffer.get(), "10.9.9.9");
 }
 
+TEST_F(Udp, LookupsWhileTheNameServiceHangsWaitForAFewWorkers) {
+    static std::atomic<int> threads{0};
+    static std::atomic<int> inside{0};
+    static std::atomic<int> most{0};
+    static std::promise<void> release;
+    static std::shared_future<void> released;
+    threads = inside = most = 0;
+    release = std::promise<void>();
+    released = release.get_future().share();
+    udp_start_thread = [](void (*routine)(void*), void* argument) {
+        ++threads;
+        std::thread(routine, argument).detach();
+        return true;
+    };
+    ws::SetResolver([](const char* name, in_addr* address) {
+        const int now = ++inside;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        const bool answered = released.wait_for(kWait) == std::future_status::ready;
+        --inside;
+        if (!answered) return ws::WSATRY_AGAIN;
+        return table_resolver(name, address);
+    });
+
+    constexpr int lookups = 12;
+    std::vector<std::array<char, NET_ADDRESS_SIZE>> targets(lookups);
+    std::vector<NetAddressRequest*> requests;
+    for (auto& target : targets) {
+        requests.push_back(net_prepareaddress(NET_DRIVER_UDP, "scores.example", target.data()));
+        ASSERT_NE(requests.back(), nullptr);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (inside < 4 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(inside.load(), 4);
+    EXPECT_EQ(threads.load(), 4);
+    for (NetAddressRequest* request : requests) EXPECT_EQ(net_poll_prepareaddress(request), 0);
+
+    // The name service answers: the queued lookups are worked off by the same workers.
+    release.set_value();
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(poll_until_done(requests[i]), 1);
+        EXPECT_STREQ(targets[i].data(), "10.1.2.3");
+    }
+    EXPECT_EQ(threads.load(), 4);
+    EXPECT_EQ(most.load(), 4);
+}
+
 TEST_F(Udp, ALookupWhoseThreadCannotStartFailsAtOnce) {
     udp_start_thread = [](void (*)(void*), void*) { return false; };
     char target[NET_ADDRESS_SIZE] = "unset";
@@ -607,7 +657,10 @@ TEST_F(Udp, AWorkerStillResolvingAtExitHarmsNothing) {
             HeldResolver* held = new HeldResolver;  // outlives the exit
             ws::SetResolver(held->make());
             static char target[NET_ADDRESS_SIZE];
-            net_prepareaddress(NET_DRIVER_UDP, "slow.example", target);
+            // Still pending at the exit, so still the caller's to hold.
+            static NetAddressRequest* pending =
+                net_prepareaddress(NET_DRIVER_UDP, "slow.example", target);
+            ASSERT_NE(pending, nullptr);
             held->entered.get_future().wait_for(kWait);
             std::exit(0);  // the exit handler shuts the library down under the worker
         },
