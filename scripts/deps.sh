@@ -12,6 +12,7 @@ QUAR_PACKAGES=(
   libenet-dev
   xvfb xauth
   locales
+  valgrind
 )
 
 quar_install_deps() {
