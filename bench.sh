@@ -5,10 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
-quar_install_deps
+quar_install_deps "${QUAR_PLAY_PACKAGES[@]}" "${QUAR_TEST_PACKAGES[@]}"
 
 build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DQUAR_BUILD_TESTS=ON -DQUAR_BUILD_BENCH=ON
 cmake --build "$build" -j "$(nproc)"
 
 # The game's benchmark opens a window: an X server of its own, Mesa's software renderer, and
@@ -24,13 +25,11 @@ export SDL_AUDIODRIVER=dummy
 export LIBGL_ALWAYS_SOFTWARE=1
 
 for b in "$build"/bench/bench_*; do
-  [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   "$b" "$@"
 done
 echo "== callgrind of the peak tick"
 bench/game/callgrind_tick.sh "$build/bench/bench_game"
-
 
 # The comparison game and the window tool are for this measurement only, never for the build.
 for pkg in gunroar xdotool; do
