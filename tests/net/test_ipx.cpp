@@ -84,10 +84,10 @@ class Ipx : public NetUp {
   protected:
     void SetUp() override {
         NetUp::SetUp();
-        saved_ = {ipx_default_port, ipx_socket_number, ipx_forceport, ipx_disabled};
+        saved_ = {ipx_default_port, ipx_socket_number, ipx_share_ports, ipx_disabled};
         saved_address_ = ipx_local_address;
         ipx_default_port = 1;
-        ipx_forceport = 0;
+        ipx_share_ports = 0;
         ipx_disabled = 0;
         ipx_local_address = {};
         ipx_port_counter = 0;  // as in a fresh process
@@ -106,7 +106,7 @@ class Ipx : public NetUp {
         ws::WSACleanup();
         ipx_default_port = saved_[0];
         ipx_socket_number = saved_[1];
-        ipx_forceport = saved_[2];
+        ipx_share_ports = saved_[2];
         ipx_disabled = saved_[3];
         ipx_local_address = saved_address_;
     }
@@ -401,7 +401,7 @@ TEST_F(Ipx, AutomaticAndDefaultPortsInAFreshProcess) {
     EXPECT_EQ(net_getlocaladdress(shared), own(1));
     EXPECT_EQ(ipx_find_port(1)->references, 2);
     EXPECT_EQ(net_openchannel(NET_DRIVER_IPX, "-"), nullptr);
-    EXPECT_EQ(net_openchannel(NET_DRIVER_IPX, ""), nullptr);  // forceport 0: no sharing
+    EXPECT_EQ(net_openchannel(NET_DRIVER_IPX, ""), nullptr);  // sharing off: the port is taken
 
     // The counter stays where it got to; a port closed meanwhile is free again.
     net_closechannel(second);
@@ -421,7 +421,7 @@ TEST_F(Ipx, AutomaticAndDefaultPortsInAFreshProcess) {
 
 TEST_F(Ipx, BindingTextsGiveThePortAndTheSharing) {
     struct Case {
-        int forceport;
+        int share;
         const char* binding;
         int port;
         bool second_opens;
@@ -435,8 +435,8 @@ TEST_F(Ipx, BindingTextsGiveThePortAndTheSharing) {
         {0, "+:-5", -5, true},   {0, "00000000/00007F000009", 1, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.forceport << " '" << c.binding << "'");
-        ipx_forceport = c.forceport;
+        SCOPED_TRACE(testing::Message() << c.share << " '" << c.binding << "'");
+        ipx_share_ports = c.share;
         NetChannel* first = net_openchannel(NET_DRIVER_IPX, c.binding);
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(net_getlocaladdress(first), own(c.port));
@@ -760,14 +760,14 @@ TEST_F(Ipx, SettingsFromTheFile) {
         SCOPED_TRACE(c.file);
         ipx_default_port = 1;
         ipx_socket_number = start;
-        ipx_forceport = 0;
+        ipx_share_ports = 0;
         ipx_disabled = 0;
         ipx_local_address = {};
         write_file("net.cfg", c.file);
         ASSERT_EQ(net_loadconfig(nullptr), 0);
         EXPECT_EQ(ipx_default_port, c.port);
         EXPECT_EQ(ipx_socket_number, c.socket);
-        EXPECT_EQ(ipx_forceport, c.forceport);
+        EXPECT_EQ(ipx_share_ports, c.forceport);
         char text[NET_ADDRESS_SIZE];
         EXPECT_EQ(std::string(ipx_format_address(text, ipx_local_address, 0)),
                   std::string(c.address) + ":0");

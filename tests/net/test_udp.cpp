@@ -85,11 +85,11 @@ class Udp : public NetUp {
   protected:
     void SetUp() override {
         NetUp::SetUp();
-        saved_ = {udp_default_port, udp_forceport, udp_disabled};
+        saved_ = {udp_default_port, udp_reuse_address, udp_disabled};
         saved_thread_ = udp_start_thread;
         saved_setsockopt_ = udp_setsockopt;
         saved_getsockname_ = udp_getsockname;
-        udp_forceport = 0;
+        udp_reuse_address = 0;
         udp_disabled = 0;
         // Connection settings last for the process; an earlier test's reading must not count.
         if (udp_driver.conn_config) *udp_driver.conn_config = {16, 16, 500};
@@ -107,7 +107,7 @@ class Udp : public NetUp {
         udp_setsockopt = saved_setsockopt_;
         udp_getsockname = saved_getsockname_;
         udp_default_port = saved_[0];
-        udp_forceport = saved_[1];
+        udp_reuse_address = saved_[1];
         udp_disabled = saved_[2];
     }
 
@@ -281,9 +281,9 @@ TEST_F(Udp, AReadinessTestThatFailsIsNoDatagram) {
     EXPECT_EQ(net_query(channel), 0);
 }
 
-TEST_F(Udp, ThePrefixOrForceportDecidesWhetherAPortIsShared) {
+TEST_F(Udp, ThePrefixOrTheReuseSettingDecidesWhetherAPortIsShared) {
     struct Case {
-        int forceport;
+        int reuse;
         const char* binding;
         bool second_opens;
     };
@@ -291,8 +291,8 @@ TEST_F(Udp, ThePrefixOrForceportDecidesWhetherAPortIsShared) {
         {0, "+", true}, {0, "-", false}, {0, "", false}, {1, "", true}, {1, "-", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.forceport << " '" << c.binding << "'");
-        udp_forceport = c.forceport;
+        SCOPED_TRACE(testing::Message() << c.reuse << " '" << c.binding << "'");
+        udp_reuse_address = c.reuse;
         NetChannel* first = net_openchannel(NET_DRIVER_UDP, c.binding);
         ASSERT_NE(first, nullptr);
         NetChannel* second = net_openchannel(NET_DRIVER_UDP, c.binding);
@@ -461,12 +461,12 @@ TEST_F(Udp, SettingsFromTheFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         udp_default_port = start;
-        udp_forceport = 0;
+        udp_reuse_address = 0;
         udp_disabled = 0;
         write_file("net.cfg", c.file);
         ASSERT_EQ(net_loadconfig(nullptr), 0);
         EXPECT_EQ(udp_default_port, c.port);
-        EXPECT_EQ(udp_forceport, c.forceport);
+        EXPECT_EQ(udp_reuse_address, c.forceport);
         EXPECT_EQ(driver.detect(), c.present);
     }
 }
