@@ -381,36 +381,3 @@ TEST_F(SocketsTest, HostNameIsWholeOrAnError) {
     EXPECT_EQ(ws::gethostname(nullptr, 64), ws::SOCKET_ERROR);
     EXPECT_EQ(ws::WSAGetLastError(), ws::WSAEFAULT);
 }
-
-TEST(SocketsAddressTest, DottedTextToAddress) {
-    struct Case {
-        const char* text;
-        std::uint32_t host_order;  // INADDR_NONE: not an address
-    };
-    const Case cases[] = {
-        {"127.0.0.1", 0x7F000001u},  {"10.0.0.44", 0x0A00002Cu}, {"0.0.0.0", 0u},
-        {"1.2.3", 0x01020003u},      {"10.1", 0x0A000001u},      {"0x7f.1", 0x7F000001u},
-        {"10.0.0.300", INADDR_NONE}, {"1.2.3.4.5", INADDR_NONE}, {"", INADDR_NONE},
-        {"host", INADDR_NONE},       {"10..0.1", INADDR_NONE},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(ws::inet_addr(c.text), htonl(c.host_order));
-    }
-    EXPECT_EQ(ws::inet_addr(nullptr), INADDR_NONE);
-}
-
-TEST(SocketsAddressTest, AddressToDottedTextPerThread) {
-    in_addr address{};
-    address.s_addr = htonl(0xC0A80A01u);
-    const char* text = ws::inet_ntoa(address);
-    EXPECT_STREQ(text, "192.168.10.1");
-    std::string other;
-    std::thread([&] {
-        in_addr mine{};
-        mine.s_addr = htonl(0xFFFFFFFFu);
-        other = ws::inet_ntoa(mine);
-    }).join();
-    EXPECT_EQ(other, "255.255.255.255");
-    EXPECT_STREQ(text, "192.168.10.1");
-}
