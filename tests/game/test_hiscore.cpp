@@ -72,9 +72,12 @@ std::vector<std::uint8_t> OlderFile(const std::vector<Row>& rows) {
 // 60 rows scoring 6000, 5900, ... 100.
 std::vector<Row> FullTable() {
     std::vector<Row> rows;
-    for (int i = 0; i < 60; ++i)
-        rows.push_back({static_cast<std::uint32_t>(6000 - 100 * i), static_cast<std::uint32_t>(i),
-                        "P" + std::to_string(i)});
+    for (int i = 0; i < 60; ++i) {
+        std::string name = "P";
+        name += std::to_string(i);
+        rows.push_back(
+            {static_cast<std::uint32_t>(6000 - 100 * i), static_cast<std::uint32_t>(i), name});
+    }
     return rows;
 }
 

@@ -89,7 +89,7 @@ std::vector<WireMessage> ServerScoreTable::Answer(const std::uint8_t* request, i
     } else {
         std::snprintf(words, sizeof words, "NOT IN THE TOP %d THIS TIME", kCapacity);
     }
-    std::strncpy(text.entry.name, words, sizeof text.entry.name - 1);
+    std::memcpy(text.entry.name, words, std::min(std::strlen(words), sizeof text.entry.name - 1));
     replies.push_back(Encode(text));
 
     HighScoreMessage end{};

@@ -2,6 +2,7 @@
 // ports and their queues, datagrams and broadcasts between channels of one process, hostile
 // datagrams from a plain IPX socket, its settings, and reliable connections over it.
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <climits>
@@ -171,11 +172,12 @@ class Ipx : public NetUp {
     // A datagram to the virtual port `to` from the virtual port `from`.
     static std::vector<std::uint8_t> datagram(std::uint32_t to, std::uint32_t from,
                                               const std::string& payload) {
-        std::vector<std::uint8_t> bytes = {std::uint8_t(to >> 24),   std::uint8_t(to >> 16),
-                                           std::uint8_t(to >> 8),    std::uint8_t(to),
-                                           std::uint8_t(from >> 24), std::uint8_t(from >> 16),
-                                           std::uint8_t(from >> 8),  std::uint8_t(from)};
-        bytes.insert(bytes.end(), payload.begin(), payload.end());
+        std::vector<std::uint8_t> bytes(8 + payload.size());
+        for (int i = 0; i < 4; ++i) {
+            bytes[i] = std::uint8_t(to >> (24 - 8 * i));
+            bytes[4 + i] = std::uint8_t(from >> (24 - 8 * i));
+        }
+        std::copy(payload.begin(), payload.end(), bytes.begin() + 8);
         return bytes;
     }
 
