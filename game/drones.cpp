@@ -120,7 +120,7 @@ void UpdateVisibleDrone(Game& game, SceneObject* drone, Vector3& target, float d
         }
         speed *= factor;
         const Vector3 aim = YawTowards(dir.x, dir.z);
-        drone->TurnTowards(aim.x, aim.y, aim.z, 0.1f * speed, dt);
+        drone->TurnTowards(aim.x, aim.y, aim.z, CappedTurnRate(0.1f * speed, dt), dt);
         float pitch = 0, yaw = 0, roll = 0;
         drone->GetRotation(pitch, yaw, roll);
         const Matrix r = RotationMatrixYawPitchRoll(

@@ -47,6 +47,10 @@ Vector3 YawTowards(float x, float z) {
     return {0.0f, std::atan2(x, z) * kRadiansToDegrees, 0.0f};
 }
 
+float CappedTurnRate(float rate, float dt) {
+    return rate * dt > 1.0f ? 1.0f / dt : rate;
+}
+
 void ApplyKeyOverrides(ShipSticks& s) {
     if (Held('W'))
         s.ly = -1.0f;
@@ -79,7 +83,7 @@ void MoveShip(Game& game, const ShipSticks& s, float dt) {
     SceneObject* ship = game.ship;
     // Up the stick is up the screen, which is +z.
     const Vector3 aim = YawTowards(s.lx, -s.ly);
-    ship->TurnTowards(aim.x, aim.y, aim.z, kTurnRate, dt);
+    ship->TurnTowards(aim.x, aim.y, aim.z, CappedTurnRate(kTurnRate, dt), dt);
     const float speed = kTopSpeed * std::min(std::fabs(s.lx) + std::fabs(s.ly), 1.0f);
 
     // The ship flies along its own facing, which lags behind the stick while it turns.

@@ -10,6 +10,11 @@ class Game;
 // 0 for +z, 90 for +x, -90 for -x, 180 (or -180) for -z.
 Vector3 YawTowards(float x, float z);
 
+// The turn rate for a frame of `dt` seconds: `rate`, lowered so that rate × dt is at most 1.
+// A slow frame then lands on the target heading instead of passing it (from rate × dt = 2 on
+// the heading would flip for ever); at 60 frames a second nothing changes.
+float CappedTurnRate(float rate, float dt);
+
 // Both sticks of pad 0 after inversion and dead zones, with the held keys put over them.
 struct ShipSticks {
     float lx = 0, ly = 0, rx = 0, ry = 0;

@@ -16,6 +16,7 @@ QUAR_TEST_PACKAGES=(
   libenet-dev
   xvfb
   locales
+  valgrind
 )
 
 # quar_install_deps PACKAGE...: installs those of the packages that are not there yet.

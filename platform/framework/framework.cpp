@@ -9,6 +9,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cwchar>
@@ -615,6 +616,9 @@ void FrameworkSetCursorSettings(bool show, bool clip) {
 
 HRESULT FrameworkInit(bool, bool, bool) {
     EnsureState();
+    // Under a file-size limit a write then fails, and the save says so, instead of the signal
+    // ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (!S.sdlStarted) {
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             S.exitCode = 1;

@@ -1,6 +1,10 @@
 // The program from its entry function to its exit: start-up order, the overlay on a captured
 // frame, closing the window, the exit-time clean-up.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -184,6 +188,20 @@ TEST_F(ProgramTest, WithTheOptionsShownTheOverlayListsStatisticsInYellow) {
         EXPECT_LE(left, 8);
     }
     EXPECT_TRUE(Rows(frame, 0, h - 52, Yellow).empty());
+}
+
+// The exit-time save of the options fails under a file-size limit, and the program still ends
+// as it should rather than by the signal such a write raises.
+TEST_F(ProgramTest, AFileSizeLimitFailsTheSaveWithoutEndingTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto runLimited = [this] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 10;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::exit(Run(2) == 0 ? 7 : 1);
+    };
+    EXPECT_EXIT(runLimited(), ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace

@@ -105,6 +105,23 @@ TEST_F(PlayTest, TheShipFliesAlongItsFacingWhichLagsBehindTheStick) {
     EXPECT_NEAR(Position(ship).z, 25.0f, 1e-3);
 }
 
+// A slow machine: from rate × dt = 2 on, an uncapped turn would flip between 180 and 0.
+TEST_F(PlayTest, AtAnyFrameRateTheShipSettlesOnTheStick) {
+    const struct {
+        float dt;
+        float afterOne;  // the heading after the first frame, from 0 towards 90
+    } cases[] = {{0.1f, 90}, {0.25f, 90}, {0.05f, 90}, {1.0f / 60, 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dt);
+        Play();
+        ship->SetRotation(0, 0, 0);
+        MoveShip(*game, {1, 0, 0, 0}, c.dt);
+        EXPECT_NEAR(Rotation(ship).y, c.afterOne, 1e-3);
+        for (int frame = 0; frame < 200; ++frame) MoveShip(*game, {1, 0, 0, 0}, c.dt);
+        EXPECT_NEAR(Rotation(ship).y, 90.0f, 1e-3);
+    }
+}
+
 struct WallCase {
     const char* name;
     float x, z, yaw, lx, ly;

@@ -50,6 +50,7 @@ TEST(WriteFloat, MatchesPrintfOnEdgeValues) {
                             350.0f,
                             16777216.0f,
                             1e20f,
+                            18446742974197923840.0f,  // the last float below 2^64
                             18446744073709551616.0f,  // 2^64: beyond 64-bit integer digits
                             std::numeric_limits<float>::denorm_min(),
                             FLT_MIN,
