@@ -898,12 +898,6 @@ bool FrameworkIsRenderingPaused() {
 double FrameworkGetTime() {
     return S.time;
 }
-float FrameworkGetElapsedTime() {
-    return S.elapsed;
-}
-float FrameworkGetFPS() {
-    return S.fps;
-}
 
 const WCHAR* FrameworkGetFrameStats(bool includeFPS) {
     const D3DPRESENT_PARAMETERS& pp = S.settings.pp;
@@ -1053,19 +1047,6 @@ void FrameworkTestInjectMouseButton(int button, bool down, int x, int y) {
     e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.button.clicks = 1;
     ToWindow(x, y, e.button.x, e.button.y);
-    Push(e);
-}
-
-void FrameworkTestInjectMouseWheel(int steps, int x, int y) {
-    if (S.handle.window) {
-        int wx, wy;
-        ToWindow(x, y, wx, wy);
-        SDL_WarpMouseInWindow(S.handle.window, wx, wy);
-    }
-    SDL_Event e{};
-    e.type = SDL_MOUSEWHEEL;
-    e.wheel.windowID = S.handle.window ? SDL_GetWindowID(S.handle.window) : 0;
-    e.wheel.y = steps;
     Push(e);
 }
 

@@ -6,9 +6,9 @@
 #include <future>
 #include <memory>
 
-#include "lossy_udp.h"
 #include "net/driver_udp.h"
 #include "net_test_support.h"
+#include "tests/support/lossy_udp.h"
 
 using namespace net_test;
 namespace ws = winsock;
