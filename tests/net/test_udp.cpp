@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "driver_fixtures.h"
-#include "lossy_udp.h"
 #include "net/driver_udp.h"
 #include "net_test_support.h"
+#include "tests/support/lossy_udp.h"
 
 using namespace net_test;
 namespace ws = winsock;
