@@ -21,24 +21,8 @@
 #include "net/driver_udp.h"
 #include "net/internal.h"
 #include "online_scores/online_scores.h"
+#include "tests/support/loopback_flood.h"
 #include "tests/support/scratch_dir.h"
-
-// A UDP port on loopback that the system has just freed, so tests running side by side do
-// not share one.
-inline int FreeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (fd >= 0) ::close(fd);
-    return port;
-}
 
 namespace online_test {
 
