@@ -13,6 +13,8 @@
 #include "game/state.h"
 #include "object_model/scene_object.h"
 
+std::vector<SceneObject*> DroneList;
+
 const DroneType DroneTypeTable[DroneGroupCount] = {
     {L"X\\SPACESTATION7.X", 0.1f, {0, 180, 0}, 0, 1, 0xFF0080FF, 0xFF0080FF, 1.0f},
     {L"X\\SPACESHIP2.X", 3.0f, {0, 180, 0}, 20, 2, 0xFF00FF00, 0xFF00FF00, 2.0f},

@@ -10,7 +10,6 @@
 #include "game/game.h"
 #include "game/gamepad.h"
 #include "game/particles.h"
-#include "game/player.h"
 #include "game/settings.h"
 #include "game/sounds.h"
 #include "game/state.h"
@@ -133,7 +132,7 @@ void FireFromShip(Game& game, const ShipSticks& s, float dt) {
     PlayCue(CueGrenadeThrow);
 }
 
-void SmartBombBlock(Game& game, float dt) {
+void TriggerSmartBomb(Game& game, float dt) {
     BombCooldown -= dt;
     const bool trigger = ButtonPressed(0, 5) != 0 || ButtonPressed(0, 6) != 0 ||
                          ButtonPressed(0, 7) != 0 || ButtonPressed(0, 8) != 0 || Held(VK_RETURN);
@@ -144,12 +143,12 @@ void SmartBombBlock(Game& game, float dt) {
     Bombs -= 1;
 }
 
-void UpdateShipBlocks(Game& game, float dt) {
+void UpdateShip(Game& game, float dt) {
     if (!game.ship) return;
     const ShipSticks sticks = ReadShipSticks();
     MoveShip(game, sticks, dt);
     FireFromShip(game, sticks, dt);
-    SmartBombBlock(game, dt);
+    TriggerSmartBomb(game, dt);
 }
 
 void Game::SmartBomb() {

@@ -1,5 +1,5 @@
-// The ship's steps, one by one, so that each can be driven on its own; UpdateShipBlocks
-// (player.h) runs them in their order while the ship is visible.
+// The ship's steps, one by one, so that each can be driven on its own; UpdateShip runs them
+// in their order while the ship is visible.
 #pragma once
 
 #include "platform/d3d/math.h"
@@ -30,4 +30,9 @@ void MoveShip(Game& game, const ShipSticks& sticks, float dt);
 // Fires along the right stick when the cool-down allows: at most one bullet a frame.
 void FireFromShip(Game& game, const ShipSticks& sticks, float dt);
 // Sets off a smart bomb on a new press of pad 0's buttons 5 to 8 or while Enter is held.
-void SmartBombBlock(Game& game, float dt);
+void TriggerSmartBomb(Game& game, float dt);
+
+// The ship's frame while it is visible: input, movement with exhaust, firing, smart bomb.
+void UpdateShip(Game& game, float dt);
+// The camera: last in every mode, also while the ship is hidden.
+void UpdateCamera(Game& game, float dt);

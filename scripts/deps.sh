@@ -19,7 +19,7 @@ QUAR_TEST_PACKAGES=(
   valgrind
 )
 
-# quar_install_deps PACKAGE...: installs those of the packages that are not there yet.
+# quar_install_deps PACKAGE...: installs those of the packages that are missing.
 quar_install_deps() {
   local missing=() pkg
   for pkg in "$@"; do

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "net/net.h"
-#include "tests/net/lossy_udp.h"
+#include "tests/support/lossy_udp.h"
 
 #include <enet/enet.h>
 

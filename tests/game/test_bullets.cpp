@@ -9,7 +9,7 @@
 
 #include "game/bullets.h"
 #include "game/hiscore.h"
-#include "game/player.h"
+#include "game/screens.h"
 #include "online_scores/online_scores.h"
 #include "tests/game/play_fixture.h"
 

@@ -12,7 +12,6 @@
 #include "game/game.h"
 #include "game/gamepad.h"
 #include "game/hiscore.h"
-#include "game/player.h"
 #include "game/screens.h"
 #include "game/settings.h"
 #include "game/state.h"
