@@ -329,6 +329,39 @@ TEST_F(PlayTest, UpdateBulletsWalksEveryBulletInFlightAndEndsItInPlace) {
     EXPECT_EQ(game->Into(TrailPool).size(), 2u);
 }
 
+TEST_F(PlayTest, ADroneShotDownIsOutOfPlayForTheLaterBulletsOfTheSameFrame) {
+    // Two bullets in one frame: the second is beside the first one's drone, or, after the
+    // 1,000th kill has cleared the arena, beside another drone.
+    struct Case {
+        std::uint32_t kills;
+        Vector3 second;
+        std::uint32_t killsAfter;
+    };
+    const Case cases[] = {{0, {3, 0, 0}, 1}, {999, {-200, 0, 100}, 1000}};
+    for (const Case& c : cases) {
+        for (SceneObject* drone : DroneList) SetBool(drone, "ISV", false);
+        Play();
+        Kills = c.kills;
+        Show(20, 0, 0);
+        Show(31, -200, 100);
+        Particle bullets[2];
+        ParticlePool pool;
+        const Vector3 at[] = {{0, 0, 0}, c.second};
+        for (int i = 0; i < 2; ++i) {
+            bullets[i].position = at[i];
+            bullets[i].velocity = {0, 0, 500};
+            bullets[i].life = bullets[i].initialLife = 1.5f;
+            pool.active.push_back(&bullets[i]);
+        }
+        BulletPool = &pool;
+        game->UpdateBullets(0.016f);
+        BulletPool = nullptr;
+        EXPECT_EQ(Kills, c.killsAfter) << c.kills;
+        EXPECT_EQ(bullets[0].life, 0.0f) << c.kills;
+        EXPECT_EQ(bullets[1].life, 1.5f) << c.kills << ": the second bullet flies on";
+    }
+}
+
 TEST_F(PlayTest, AKillAsksForTheNextRankAgain) {
     NextRank = 17;
     float life = 1.0f;
