@@ -126,19 +126,30 @@ struct Target {
 
 // The drones in list order, read once for all bullets of a frame rather than by every bullet:
 // nothing that a bullet does moves a drone, and only a kill takes drones out of play (one, or
-// all of them with the smart bomb of every 1,000th kill), after which they are read again.
-// The storage is kept from frame to frame.
+// all of them with the smart bomb of every 1,000th kill), after which their visibility is read
+// again. The storage is kept from frame to frame.
 std::vector<Target> Targets;
+
+void ReadPlace(Target& target) {
+    SceneObject* drone = target.drone;
+    drone->GetPosition(target.position.x, target.position.y, target.position.z);
+    target.station = GetInt(drone, "TYP") < StationCount;
+}
 
 void ReadTargets() {
     Targets.clear();
     for (SceneObject* drone : DroneList) {
         Target target{drone, GetBool(drone, "ISV"), false, {}};
-        if (target.visible) {
-            drone->GetPosition(target.position.x, target.position.y, target.position.z);
-            target.station = GetInt(drone, "TYP") < StationCount;
-        }
+        if (target.visible) ReadPlace(target);
         Targets.push_back(target);
+    }
+}
+
+void ReadVisibility() {
+    for (Target& target : Targets) {
+        const bool wasVisible = target.visible;
+        target.visible = GetBool(target.drone, "ISV");
+        if (target.visible && !wasVisible) ReadPlace(target);
     }
 }
 
@@ -172,7 +183,7 @@ void StepBullet(Game& game, const Vector3& p, const Vector3& v, float& life) {
         const float d2 = DotVector3(d, d);
         if (d2 < 100.0f) {
             ScoreKill(game, drone, life);
-            ReadTargets();
+            ReadVisibility();
         }
         if (station && d2 < 2500.0f) {
             const Vector3 n = NormalizeVector3(d);
