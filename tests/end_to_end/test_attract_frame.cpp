@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <list>
 #include <string>
 #include <vector>
 
@@ -47,7 +46,7 @@ class AttractFrameTest : public ScratchDirTest {
     }
     // The same frame without one pool's particles.
     static Image RenderWithout(ParticlePool* pool) {
-        std::list<Particle*> aside;
+        ParticleList aside;
         aside.swap(pool->active);
         Image image = Render();
         aside.swap(pool->active);
