@@ -99,19 +99,25 @@ T ReadInt(const char* p) {
 // under callgrind. Floats below 2^64 are therefore written here: their millionths, rounded to
 // nearest with ties to even as printf rounds, fit 64 bits. Larger ones are whole numbers, rare
 // in a game, and left to the library.
-char* WriteFloat(char* out, float value) {
+char* WriteFloat(char* out, float value, float& readBack) {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    const bool negative = (bits >> 31) != 0;
     const std::uint32_t biased = (bits >> 23) & 0xFF;
     std::uint32_t mantissa = bits & 0x7FFFFF;
     if (biased == 0xFF) {
-        if (bits >> 31) *out++ = '-';
+        if (negative) *out++ = '-';
+        const float read = mantissa != 0 ? std::numeric_limits<float>::quiet_NaN()
+                                         : std::numeric_limits<float>::infinity();
+        readBack = negative ? -read : read;
         return Copy(out, mantissa != 0 ? "NAN" : "INF");
     }
-    // 2^64 and beyond.
-    if (biased >= 127 + 64)
+    // 2^64 and beyond: whole numbers, which the text holds exactly.
+    if (biased >= 127 + 64) {
+        readBack = value;
         return std::to_chars(out, out + kFloatTextSize, value, std::chars_format::fixed, 6).ptr;
+    }
 
-    if (bits >> 31) *out++ = '-';
+    if (negative) *out++ = '-';
     // The value is exactly mantissa * 2^exponent.
     int exponent = -149;
     if (biased != 0) {
@@ -120,6 +126,9 @@ char* WriteFloat(char* out, float value) {
     }
     std::uint64_t whole = 0;
     std::uint32_t micros = 0;
+    // What reading the text gives: value itself when the text holds it exactly.
+    bool exact = true;
+    float read = 0.0f;
     if (exponent >= 0) {
         whole = std::uint64_t{mantissa} << exponent;
     } else {
@@ -132,9 +141,19 @@ char* WriteFloat(char* out, float value) {
             const std::uint64_t rest = scaled - (rounded << shift);
             const std::uint64_t half = std::uint64_t{1} << (shift - 1);
             if (rest > half || (rest == half && (rounded & 1) != 0)) ++rounded;
+            exact = rest == 0;
+        } else {
+            exact = scaled == 0;
         }
         whole = rounded / 1000000u;
         micros = static_cast<std::uint32_t>(rounded % 1000000u);
+        if (!exact) {
+            // Reading the rounded text gives the float nearest to rounded / 10^6. Both are
+            // exact doubles and the division rounds correctly, so narrowing its result gives
+            // that float unless the double lands on a midpoint between two floats, which for
+            // none of the 2^32 floats it does (checked once, one by one, against ReadFloat).
+            read = static_cast<float>(static_cast<double>(rounded) / 1e6);
+        }
     }
     out = std::to_chars(out, out + kFloatTextSize, whole).ptr;
     *out = '.';
@@ -143,7 +162,14 @@ char* WriteFloat(char* out, float value) {
         out[i] = static_cast<char>('0' + micros % 10);
         micros /= 10;
     }
-    return out + 7;
+    out += 7;
+    readBack = exact ? value : negative ? -read : read;
+    return out;
+}
+
+char* WriteFloat(char* out, float value) {
+    float readBack;
+    return WriteFloat(out, value, readBack);
 }
 
 char* WriteInt(char* out, std::int64_t value) {

@@ -32,8 +32,19 @@ for m in X bitmaps sounds UI; do
   [ -d "$source_dir/media/$m" ] && ln -sfn "$source_dir/media/$m" "$play/$m"
 done
 
-# run NAME WARMUP SECONDS [unmap] -- COMMAND...: one counted run; prints its report line.
+# run NAME WARMUP SECONDS [unmap] -- COMMAND...: one counted run; prints its report line. A
+# run that ends without a report (gunroar now and then fails to start under Xvfb) is tried
+# again, three times in all.
 run() {
+  local try line
+  for try in 1 2 3; do
+    line=$(run_once "$@")
+    [ "$line" != "no report" ] && break
+  done
+  echo "$line"
+}
+
+run_once() {
   local name=$1 warmup=$2 window=$3 unmap=$4
   shift 5
   local out="$work/$name.out"

@@ -12,6 +12,7 @@
 #include "game/callbacks.h"
 #include "game/dialogs.h"
 #include "game/game.h"
+#include "game/state.h"
 #include "object_model/application.h"
 #include "object_model/object_list.h"
 #include "platform/framework/framework.h"
@@ -43,6 +44,9 @@ class ProgramTest : public ::testing::Test {
         FrameworkShutdown();
         OptionsVisible = false;
         CursorUsers = 0;
+        // A game over leaves the name entry open; the next test starts on the attract screen.
+        NameEntry = false;
+        NameLength = 0;
     }
     // Runs the program; `onFrame` is called after each frame with its number.
     int Run(int frames, std::function<void(int)> onFrame = nullptr) {
