@@ -58,6 +58,14 @@ std::string receive_text(NetConn* conn, int capacity = 256) {
     return size > 0 ? buffer.substr(0, static_cast<std::size_t>(size)) : std::string();
 }
 
+// "m1", "m2", ...: a message that says its number. Appended rather than written as
+// "m" + to_string, which GCC 12's optimiser takes for an overlapping copy.
+std::string numbered(int n) {
+    std::string text = "m";
+    text += std::to_string(n);
+    return text;
+}
+
 std::int64_t fixed_calendar_time = 0;
 
 }  // namespace
@@ -505,7 +513,7 @@ TEST_F(Reliable, AFullInQueueLeavesWhatFollowsForTheNextCall) {
     // The caller takes nothing while the sender runs its window twice: 15 messages, their
     // acknowledgements, then 15 more, of which the 16th fills the in queue.
     std::vector<std::string> texts;
-    for (int n = 1; n <= 30; ++n) texts.push_back("m" + std::to_string(n));
+    for (int n = 1; n <= 30; ++n) texts.push_back(numbered(n));
     auto send = [&](int from, int to) {
         for (int n = from; n < to; ++n) {
             ASSERT_EQ(net_send_rdm(accepted, texts[n].data(), static_cast<int>(texts[n].size())),
@@ -536,7 +544,7 @@ TEST_F(Reliable, SequenceNumbersWrapPastZeroWhichNoDataMessageCarries) {
         int sent = 0;
         for (int round = 0; round < 500 && got.size() < 40; ++round) {
             for (; sent < 40; ++sent) {
-                const std::string text = "m" + std::to_string(sent);
+                const std::string text = numbered(sent);
                 if (net_send_rdm(from, text.data(), static_cast<int>(text.size())) != 0) break;
             }
             for (std::string text; !(text = receive_text(to)).empty();) got.push_back(text);
@@ -545,7 +553,7 @@ TEST_F(Reliable, SequenceNumbersWrapPastZeroWhichNoDataMessageCarries) {
         return got;
     };
     std::vector<std::string> expected;
-    for (int n = 0; n < 40; ++n) expected.push_back("m" + std::to_string(n));
+    for (int n = 0; n < 40; ++n) expected.push_back(numbered(n));
     EXPECT_EQ(stream(connecting, accepted), expected);
     EXPECT_EQ(stream(accepted, connecting), expected);
     EXPECT_EQ(unreleased(connecting), 0);
@@ -557,7 +565,9 @@ TEST_F(Reliable, SequenceNumbersWrapPastZeroWhichNoDataMessageCarries) {
                              (d.from == server_at && d.to == client_at);
         if (!between || d.bytes.size() < 4) continue;
         const std::uint32_t first = net_read_le32(d.bytes.data());
-        if (first == 0) EXPECT_EQ(d.bytes.size(), 8u);  // only acknowledgements start with zero
+        if (first == 0) {
+            EXPECT_EQ(d.bytes.size(), 8u);  // only acknowledgements start with zero
+        }
         one_after_wrap = one_after_wrap || (first == 1 && d.bytes.size() != 8);
     }
     EXPECT_TRUE(one_after_wrap);
