@@ -324,7 +324,7 @@ TEST_F(DialogsTest, TheMenuButtonsReportOnlyWhileShown) {
     Click(submit);  // the online exchange starts afresh; the view stays
     EXPECT_EQ(OnlineResultsReady, 0);
     EXPECT_EQ(ScoreView, 0);
-    UpdateHighScoreClient(0.0f, GameTagQUAR, 0, 0, 0, 0, 1);  // called off before it begins
+    UpdateHighScoreClient(0.0f, GameTagQUAR, 0, 0, {}, 0, 1);  // called off before it begins
     // Pressed on one button, released on the other: no click at all.
     FrameworkTestInjectMouseButton(1, true, toggle.x, toggle.y);
     FrameworkTestInjectMouseButton(1, false, submit.x, submit.y);

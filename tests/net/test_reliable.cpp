@@ -65,6 +65,14 @@ std::string receive_text(NetConn* conn, int capacity = 256) {
     return size > 0 ? buffer.substr(0, static_cast<std::size_t>(size)) : std::string();
 }
 
+// "m1", "m2", ...: a message that says its number. Appended rather than written as
+// "m" + to_string, which GCC 12's optimiser takes for an overlapping copy.
+std::string numbered(int n) {
+    std::string text = "m";
+    text += std::to_string(n);
+    return text;
+}
+
 std::int64_t fixed_calendar_time = 0;
 
 }  // namespace

@@ -94,13 +94,12 @@ class ExchangeTest : public ScratchDirTest {
         std::memset(OnlineStatusText, 0, sizeof OnlineStatusText);
         std::memset(ServerMessageText, 0, sizeof ServerMessageText);
         OnlineResultsReady = 0;
-        std::memset(LocalScoreTable, 0, sizeof LocalScoreTable);
         savedPort_ = udp_default_port;
         savedThread_ = udp_start_thread;
         winsock::SetResolver(LoopbackResolver);
     }
     void TearDown() override {
-        UpdateHighScoreClient(0, GameTagQUAR, 290, kPlayer, 0, 60, 1);  // ends any exchange
+        UpdateHighScoreClient(0, GameTagQUAR, 290, kPlayer, entry_, 60, 1);  // ends any exchange
         winsock::SetResolver({});
         udp_default_port = savedPort_;
         udp_disabled = 0;
@@ -109,7 +108,7 @@ class ExchangeTest : public ScratchDirTest {
     }
 
     void Step(float dt = 0.0f, std::int32_t rowsWanted = 60) {
-        UpdateHighScoreClient(dt, GameTagQUAR, 290, kPlayer, entryIndex_, rowsWanted, 0);
+        UpdateHighScoreClient(dt, GameTagQUAR, 290, kPlayer, entry_, rowsWanted, 0);
     }
 
     // Steps (no frame time passing) until the status reads `status`; false when it did not
@@ -127,7 +126,7 @@ class ExchangeTest : public ScratchDirTest {
     static bool LibraryUp() { return net_library.up; }
     static std::vector<std::string> LogLines() { return ReadLines("net.log"); }
 
-    std::int32_t entryIndex_ = 0;
+    HighScoreEntry entry_{};  // what the request carries
 
   private:
     std::int32_t savedPort_ = 0;
