@@ -13,6 +13,7 @@
 #include "game/particles.h"
 #include "game/state.h"
 #include "object_model/scene_object.h"
+#include "tests/game/start_state.h"
 #include "tests/support/scratch_dir.h"
 
 struct Emission {
@@ -58,7 +59,7 @@ class PlayTest : public ScratchDirTest {
   protected:
     void SetUp() override {
         ScratchDirTest::SetUp();
-        ResetState();
+        ResetToStartValues();
         ParticlePool** pools[] = {&StarPool,   &BorderPool, &DroneEffectsPool, &ShipEffectsPool,
                                   &BulletPool, &TrailPool,  &TextPool};
         for (int i = 0; i < 7; ++i) *pools[i] = reinterpret_cast<ParticlePool*>(&poolTags_[i]);
@@ -89,23 +90,8 @@ class PlayTest : public ScratchDirTest {
         for (ParticlePool** pool : {&StarPool, &BorderPool, &DroneEffectsPool, &ShipEffectsPool,
                                     &BulletPool, &TrailPool, &TextPool})
             *pool = nullptr;
-        ResetState();
+        ResetToStartValues();
         ScratchDirTest::TearDown();
-    }
-
-    // The values the program starts with.
-    static void ResetState() {
-        Score = 0, Kills = 0, Lives = 5, Bombs = 5, Level = 1, BasePoints = 50;
-        DroneSpeed = 10.0f, MaxDrones = 2, SpawnInterval = 5.0f, SpawnTimer = 0.0f;
-        ActiveDrones = 0, AttractDroneIndex = 0, BonusCounter = 0;
-        FireCooldown = 0.1f, BombCooldown = 0.0f, RespawnTimer = 3.0f;
-        LevelBanner = false, BannerTimer = 4.0f;
-        AttractMode = true, NameEntry = false, NameLength = 0;
-        ScrollTop = 0, ScrollTimer = 0.0f, NextRank = 0, LastRankShown = 0.0f;
-        TickAccumulator = 0.0f;
-        for (std::uint32_t& key : KeyTable) key = 0;
-        BurstCount = 0, BurstDelay = 0.0f;
-        CameraEye = {};
     }
 
     // In play with the ship alive at (x, 0, z).
