@@ -6,6 +6,8 @@
 
 #include <initializer_list>
 
+#include "tests/game/pad_teardown.h"
+
 namespace {
 
 struct Sticks {
@@ -20,17 +22,7 @@ Sticks ReadSticks(int pad = 0) {
 
 class GamepadTest : public ::testing::Test {
   protected:
-    void TearDown() override {
-        FreeDirectInput();
-        VirtualPadDetachAll();
-        // The pad states outlive the devices; read four resting pads twice so the next test
-        // in this process starts from zero states.
-        for (int i = 0; i < 4; ++i) VirtualPadAttach(VirtualPadKind::Mapped);
-        InitDirectInput();
-        for (int i = 0; i < 3; ++i) UpdateInputState();
-        FreeDirectInput();
-        VirtualPadDetachAll();
-    }
+    void TearDown() override { UnplugPadsAtRest(); }
 
     // Opens the pads and takes the frame that only acquires them.
     static void Start() {

@@ -19,6 +19,7 @@
 #include "online_scores/online_scores.h"
 #include "platform/input/virtual_pad.h"
 #include "platform/win32/win32.h"
+#include "tests/game/pad_teardown.h"
 #include "tests/game/start_state.h"
 #include "tests/support/scratch_dir.h"
 
@@ -469,14 +470,7 @@ class StickScrollTest : public ScreensTest {
         LeftDeadZone = 0.1f;
     }
     void TearDown() override {
-        FreeDirectInput();
-        VirtualPadDetachAll();
-        // Leave resting pad states behind for the tests that follow in this process.
-        for (int i = 0; i < 4; ++i) VirtualPadAttach(VirtualPadKind::Mapped);
-        InitDirectInput();
-        for (int i = 0; i < 3; ++i) UpdateInputState();
-        FreeDirectInput();
-        VirtualPadDetachAll();
+        UnplugPadsAtRest();
         InvertLeftY = 0;
         ScreensTest::TearDown();
     }
