@@ -1,14 +1,16 @@
 #include "game/hiscore.h"
 
 #include "game/byte_order.h"
-#include "game/safe_file.h"
+#include "platform/win32/safe_file.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 HighScoreEntry LocalScoreTable[kLocalScoreCount] = {};
 std::int32_t LastInsertedIndex = 0;
 std::int32_t ScoreView = 0;
+bool ScoreTableUnsaved = false;
 
 namespace {
 
@@ -67,6 +69,8 @@ std::uint32_t ScoreChecksum(const std::uint8_t* bytes, int length) {
 }
 
 void LoadScoreTable() {
+    // The file is older than the table then; reading it would drop the unsaved entry.
+    if (ScoreTableUnsaved) return;
     std::FILE* file = std::fopen(kScoreFile, "rb");
     if (!file) return;
     // One byte more than the largest valid file, to see a file that is too long.
@@ -86,7 +90,8 @@ void LoadScoreTable() {
     }
     if (count > kLocalScoreCount) return EmptyTable();
     const std::size_t entryBytes = count * kHighScoreEntrySize;
-    if (size != at + entryBytes + kChecksumSize) return EmptyTable();
+    // The form ends at its checksum: bytes after it are not read.
+    if (size < at + entryBytes + kChecksumSize) return EmptyTable();
     if (GetU32(bytes + at + entryBytes) != ScoreChecksum(bytes + at, static_cast<int>(entryBytes)))
         return EmptyTable();
 
@@ -106,7 +111,9 @@ void SaveScoreTable() {
     const std::size_t entryBytes = kLocalScoreCount * kHighScoreEntrySize;
     PutU32(bytes + kHeaderSize + entryBytes,
            ScoreChecksum(bytes + kHeaderSize, static_cast<int>(entryBytes)));
-    SaveFileSafely(kScoreFile, bytes, sizeof bytes);
+    std::string reason;
+    ScoreTableUnsaved = !SaveFileSafely(kScoreFile, bytes, sizeof bytes, &reason);
+    if (ScoreTableUnsaved) std::fprintf(stderr, "%s not saved: %s\n", kScoreFile, reason.c_str());
 }
 
 void InsertScore(std::uint32_t score, std::uint32_t kills, const char* name) {

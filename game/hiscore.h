@@ -24,6 +24,9 @@ constexpr std::size_t kHighScoreEntrySize = 40;
 extern HighScoreEntry LocalScoreTable[kLocalScoreCount];
 // The entry that this run's latest successful InsertScore placed; 0 before any.
 extern std::int32_t LastInsertedIndex;
+// True while the table holds an insertion that the file lacks (its save failed): loads then
+// keep the table, so the next save writes that insertion too.
+extern bool ScoreTableUnsaved;
 // 0: the attract screen shows the local table; 1: the online one.
 extern std::int32_t ScoreView;
 
@@ -36,11 +39,13 @@ HighScoreEntry ReadHighScoreEntry(const std::uint8_t* in);
 // gives the start.
 std::uint32_t ScoreChecksum(const std::uint8_t* bytes, int length);
 
-// Reads "hiscore.dat" (the 60-entry form or the older 10-entry one). No file, or one that
-// cannot be read, leaves the table as it is; a damaged file (wrong checksum or length, more
-// than 60 entries) empties it. A name without its zero is cut to 31 characters.
+// Reads "hiscore.dat" (the 60-entry form or the older 10-entry one), up to its checksum. No
+// file, one that cannot be read, or an unsaved table, leaves the table as it is; a damaged
+// file (wrong checksum, ending before its checksum, more than 60 entries) empties it. A name
+// without its zero is cut to 31 characters.
 void LoadScoreTable();
-// Writes all 60 entries; a save that fails leaves the old file as it was.
+// Writes all 60 entries; a save that fails leaves the old file as it was, sets
+// ScoreTableUnsaved and says so in one line on standard error.
 void SaveScoreTable();
 // Reloads the file, places the score above the first entry that it equals or beats, saves,
 // and records the place in LastInsertedIndex. A score below all 60 changes nothing.

@@ -240,6 +240,14 @@ int ipx_sender_is_target(NetChannel* channel, const char* sender, int with_port)
     return port == static_cast<std::int32_t>(net_read_be32(data->target_header)) ? 1 : 0;
 }
 
+// Every node: the node "*", on whichever network.
+int ipx_target_is_broadcast(NetChannel* channel) {
+    static constexpr std::uint8_t every_node[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const IpxChannelData* data = data_of(channel);
+    return data && data->target_set && std::memcmp(data->target.sa_nodenum, every_node, 6) == 0 ? 1
+                                                                                                : 0;
+}
+
 void ipx_load_config(NetDriver* driver, std::FILE* file) {
     char* key = nullptr;
     char* value = nullptr;
@@ -407,5 +415,7 @@ constinit NetDriver ipx_driver = {
     .query = ipx_query,
     .load_config = ipx_load_config,
     .datagram_size = IPX_PAYLOAD_SIZE,
+    .max_port = INT32_MAX,  // virtual ports are 32-bit
     .sender_is_target = ipx_sender_is_target,
+    .target_is_broadcast = ipx_target_is_broadcast,
 };

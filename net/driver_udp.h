@@ -31,3 +31,7 @@ char* udp_format_address(char* text, const sockaddr_in* address);
 // Starts routine(argument) on a detached thread of its own; false when no thread can be
 // started. Tests may replace it.
 extern bool (*udp_start_thread)(void (*routine)(void*), void* argument);
+
+// The socket calls whose failures the driver answers; tests may replace them.
+extern int (*udp_setsockopt)(winsock::SOCKET s, int level, int name, const void* value, int length);
+extern int (*udp_getsockname)(winsock::SOCKET s, sockaddr* name, int* length);

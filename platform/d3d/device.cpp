@@ -1042,7 +1042,7 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveC
     if (count == 0) return S_OK;
     Draw(type, primitiveCount, static_cast<const std::uint8_t*>(vertices), count, stride, fvf_,
          nullptr, 0);
-    // As in the original, the stream is unset afterwards.
+    // A draw from user memory leaves no stream set: stream draws need SetStreamSource again.
     stream_ = nullptr;
     return S_OK;
 }

@@ -4,6 +4,7 @@
 // test shows a few of them itself, where the drones' own code would put them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <list>
@@ -111,9 +112,13 @@ TEST_F(AttractFrameTest, ShowsTheBackdropTheStarsTheGlowingBorderAndTheMeshes) {
     SaveImagePNG(frame, (previous_ / "attract_frame.png").string());
     const int w = frame.width, h = frame.height;
 
-    // The backdrop, 1,536 pixels square, from x = 960 - 768 - 95 on: lit over most of it, and
-    // beyond its right-hand edge only stars and the border.
-    const auto litIn = [&](int left, int right) {
+    // The backdrop, 1,536 pixels square, from x = w / 2 - 768 - 95 on: lit over most of what
+    // the screen shows of it, and beyond its right-hand edge (on a screen that wide) only
+    // stars and the border. Each probe keeps to the columns that the image has.
+    const auto litIn = [&](int left, int right, int& area) {
+        left = std::max(left, 0);
+        right = std::min(right, w);
+        area = std::max(right - left, 0) * h;
         int lit = 0;
         for (int y = 0; y < h; ++y)
             for (int x = left; x < right; ++x)
@@ -121,8 +126,10 @@ TEST_F(AttractFrameTest, ShowsTheBackdropTheStarsTheGlowingBorderAndTheMeshes) {
         return lit;
     };
     const int left = w / 2 - 768 - 95, right = left + 1536;
-    EXPECT_GT(litIn(left + 10, right - 10), (right - left - 20) * h * 2 / 3);
-    EXPECT_LT(litIn(right + 10, w), (w - right - 10) * h / 10);
+    int area = 0;
+    const int lit = litIn(left + 10, right - 10, area);
+    EXPECT_GT(lit, area * 2 / 3);
+    if (right + 10 < w) EXPECT_LT(litIn(right + 10, w, area), area / 10);
 
     // Stars all over the screen.
     const int stars = Differing(frame, noStars, 0, 0, w, h);

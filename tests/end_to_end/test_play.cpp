@@ -65,6 +65,9 @@ class PlayThroughTest : public ScratchDirTest {
         FrameworkShutdown();
         OptionsVisible = false;
         CursorUsers = 0;
+        // A game over leaves the name entry open; the next test starts on the attract screen.
+        NameEntry = false;
+        NameLength = 0;
         ScratchDirTest::TearDown();
     }
 };

@@ -1,6 +1,10 @@
 // The program from its entry function to its exit: start-up order, the overlay on a captured
 // frame, closing the window, the exit-time clean-up.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -8,6 +12,7 @@
 #include "game/callbacks.h"
 #include "game/dialogs.h"
 #include "game/game.h"
+#include "game/state.h"
 #include "object_model/application.h"
 #include "object_model/object_list.h"
 #include "platform/framework/framework.h"
@@ -39,6 +44,9 @@ class ProgramTest : public ::testing::Test {
         FrameworkShutdown();
         OptionsVisible = false;
         CursorUsers = 0;
+        // A game over leaves the name entry open; the next test starts on the attract screen.
+        NameEntry = false;
+        NameLength = 0;
     }
     // Runs the program; `onFrame` is called after each frame with its number.
     int Run(int frames, std::function<void(int)> onFrame = nullptr) {
@@ -184,6 +192,20 @@ TEST_F(ProgramTest, WithTheOptionsShownTheOverlayListsStatisticsInYellow) {
         EXPECT_LE(left, 8);
     }
     EXPECT_TRUE(Rows(frame, 0, h - 52, Yellow).empty());
+}
+
+// The exit-time save of the options fails under a file-size limit, and the program still ends
+// as it should rather than by the signal such a write raises.
+TEST_F(ProgramTest, AFileSizeLimitFailsTheSaveWithoutEndingTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto runLimited = [this] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 10;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::exit(Run(2) == 0 ? 7 : 1);
+    };
+    EXPECT_EXIT(runLimited(), ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "game/bullets.h"
-#include "game/player.h"
+#include "game/screens.h"
 #include "tests/game/play_fixture.h"
 
 namespace {

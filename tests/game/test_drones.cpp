@@ -358,6 +358,28 @@ TEST_F(PlayTest, OtherGroupsFlyForwardAtTheirFactorWithExhaustBehind) {
     }
 }
 
+// The fastest group at top speed turns at 0.1 × 240 a second: at ten frames a second an
+// uncapped turn would pass its heading by more than it corrects.
+TEST_F(PlayTest, AFastDroneAtTenFramesASecondSettlesOnItsHeading) {
+    const struct {
+        float dt;
+        float afterOne;  // from 0 towards -90 (stored as 270)
+    } cases[] = {{0.1f, 270}, {1.0f / 60, 360 - 90 * 0.1f * 4 * (60 + 0.5f / 60) / 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dt);
+        Play();
+        SceneObject* drone = Show(30, 300, 0, 60);  // the ship lies due -x
+        game->UpdateDrones(c.dt);
+        EXPECT_NEAR(Rotation(drone).y, c.afterOne, 1e-2);
+        for (int frame = 0; frame < 5 && c.dt > 0.05f; ++frame) {
+            game->UpdateDrones(c.dt);
+            EXPECT_NEAR(Rotation(drone).y, 270.0f, 1e-2) << frame;
+        }
+        SetBool(drone, "ISV", false);
+        ActiveDrones = 0;
+    }
+}
+
 TEST_F(PlayTest, TheLastGroupPulsesWithAbsSinOfItsAge) {
     struct Pulse {
         float age;

@@ -12,7 +12,6 @@
 #include "game/game.h"
 #include "game/gamepad.h"
 #include "game/hiscore.h"
-#include "game/player.h"
 #include "game/screens.h"
 #include "game/settings.h"
 #include "game/state.h"
@@ -535,8 +534,8 @@ TEST_F(ScreensTest, TickerEntersAtTheRightAndComesBackAfterTwoBlankSteps) {
     const std::string blank(69, ' ');
     EXPECT_EQ(windows[0], std::string(67, ' ') + "ab");
     EXPECT_EQ(windows[1], std::string(66, ' ') + "abc");
-    EXPECT_EQ(windows[67], "abcdefghij" + std::string(59, ' '));
-    EXPECT_EQ(windows[76], "j" + std::string(68, ' '));
+    EXPECT_EQ(windows[67], std::string("abcdefghij").append(59, ' '));
+    EXPECT_EQ(windows[76], std::string("j").append(68, ' '));
     EXPECT_EQ(windows[77], blank);  // the last character has left column 0
     EXPECT_EQ(windows[78], blank);  // and the text starts again at the right
     EXPECT_EQ(windows[79], windows[0]);

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -67,7 +68,8 @@ inline Bytes Row(std::uint32_t rank, std::uint32_t score, const char* name,
     row.player_id = 1000 + rank;
     row.entry.score = score;
     row.entry.kills = score / 10;
-    std::strncpy(row.entry.name, name, sizeof row.entry.name);  // 32 letters: no zero
+    // 32 letters leave no zero.
+    std::memcpy(row.entry.name, name, std::min(std::strlen(name), sizeof row.entry.name));
     return Encode(row);
 }
 

@@ -18,11 +18,16 @@ using namespace online_test;
 namespace {
 
 // Runs hiscore_server with the arguments; Wait answers its exit code, or -1 when it did not
-// end within the bound (it is then killed).
+// end within the bound (it is then killed). A shell's "ulimit -f" applies a file-size limit
+// when one is given.
 class ServerProcess {
   public:
-    explicit ServerProcess(std::vector<std::string> args) {
+    explicit ServerProcess(std::vector<std::string> args, const char* fileSizeLimit = nullptr) {
         args.insert(args.begin(), HISCORE_SERVER_PATH);
+        if (fileSizeLimit)
+            args.insert(args.begin(),
+                        {"/bin/sh", "-c",
+                         std::string("ulimit -f ") + fileSizeLimit + " && exec \"$0\" \"$@\""});
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -95,9 +100,10 @@ class AgainstTheServer : public ExchangeTest {
         WriteText("net.cfg", "[internet]\nport=" + std::to_string(port_) + "\n");
     }
 
-    std::unique_ptr<ServerProcess> StartServer(std::vector<std::string> more = {}) {
+    std::unique_ptr<ServerProcess> StartServer(std::vector<std::string> more = {},
+                                               const char* fileSizeLimit = nullptr) {
         more.insert(more.begin(), {"--port", std::to_string(port_)});
-        auto server = std::make_unique<ServerProcess>(more);
+        auto server = std::make_unique<ServerProcess>(more, fileSizeLimit);
         EXPECT_TRUE(server->Ready());
         return server;
     }
@@ -189,6 +195,24 @@ TEST_F(AgainstTheServer, TheServerKeepsItsTableInItsFile) {
     EXPECT_EQ(OnlineResultsReady, 1);
     EXPECT_STREQ(OnlineScoreTable[0].entry.name, "KEPT");
     EXPECT_STREQ(ServerMessageText, "1 SCORES ON THE SERVER");
+}
+
+// A table that cannot be written (the limit lets no file grow) is kept in memory and said on
+// standard error; the server goes on serving instead of dying of the limit's signal.
+TEST_F(AgainstTheServer, AFileSizeLimitFailsTheTableSaveButNotTheServer) {
+    LocalScoreTable[0] = {777, 7, "KEPT"};
+    auto server = StartServer({"--table", "scores.dat"}, "0");
+    Submit();
+    ASSERT_EQ(OnlineResultsReady, 1);
+    EXPECT_STREQ(ServerMessageText, "YOUR SCORE RANKS 1 OF 1");
+    EXPECT_FALSE(std::filesystem::exists("scores.dat"));
+    EXPECT_FALSE(std::filesystem::exists("scores.dat.tmp"));
+
+    OnlineResultsReady = 0;
+    Submit();
+    EXPECT_EQ(OnlineResultsReady, 1);
+    EXPECT_STREQ(OnlineScoreTable[0].entry.name, "KEPT");
+    EXPECT_EQ(server->Stop(), 0);
 }
 
 TEST_F(AgainstTheServer, TheServerRefusesBadArgumentsAndDamagedTables) {

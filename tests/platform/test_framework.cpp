@@ -320,3 +320,47 @@ TEST_F(FrameworkTest, APostedCloseIsHandledBeforeTheNextFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// Out of sight, by either way the window system has of saying so, and back.
+const std::pair<TestWindowEvent, TestWindowEvent> kOutOfSight[] = {
+    {TestWindowEvent::Minimize, TestWindowEvent::Restore},
+    {TestWindowEvent::Hide, TestWindowEvent::Show},
+};
+
+TEST_F(FrameworkTest, AWindowOutOfSightRestsWithTimeAndRenderingPausedUntilItShowsAgain) {
+    for (const auto& [away, back] : kOutOfSight) {
+        Take();
+        FrameworkTestInjectWindowEvent(away);
+        FrameworkTestRunFrames(2);
+        EXPECT_TRUE(FrameworkIsTimePaused());
+        EXPECT_TRUE(FrameworkIsRenderingPaused());
+        EXPECT_EQ(Take(), (Events{"move", "move"}));  // nothing drawn, nothing presented
+        EXPECT_FLOAT_EQ(record.frameTimes.back(), 0.0f);
+
+        FrameworkTestInjectWindowEvent(back);
+        FrameworkTestRunFrames(1);
+        EXPECT_FALSE(FrameworkIsTimePaused());
+        EXPECT_FALSE(FrameworkIsRenderingPaused());
+        EXPECT_EQ(Take(), (Events{"move", "render"}));
+        EXPECT_FLOAT_EQ(record.frameTimes.back(), 0.02f);
+    }
+}
+
+TEST_F(FrameworkTest, RestingTakesOneLevelOfTheCountedPauseAndGivesItBack) {
+    FrameworkPause(true, false);  // the program's own pause
+    FrameworkTestInjectWindowEvent(TestWindowEvent::Minimize);
+    FrameworkTestInjectWindowEvent(TestWindowEvent::Minimize);  // told twice, rests once
+    FrameworkTestRunFrames(1);
+    FrameworkTestInjectWindowEvent(TestWindowEvent::Restore);
+    FrameworkTestRunFrames(1);
+    Take();
+    FrameworkTestRunFrames(1);
+    EXPECT_TRUE(FrameworkIsTimePaused());
+    EXPECT_FALSE(FrameworkIsRenderingPaused());
+    EXPECT_EQ(Take(), (Events{"move", "render"}));  // a paused game still shows its picture
+    EXPECT_FLOAT_EQ(record.frameTimes.back(), 0.0f);
+}
+
+}  // namespace

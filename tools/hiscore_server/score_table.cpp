@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "game/byte_order.h"
+#include "platform/win32/safe_file.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ std::vector<WireMessage> ServerScoreTable::Answer(const std::uint8_t* request, i
     } else {
         std::snprintf(words, sizeof words, "NOT IN THE TOP %d THIS TIME", kCapacity);
     }
-    std::strncpy(text.entry.name, words, sizeof text.entry.name - 1);
+    std::memcpy(text.entry.name, words, std::min(std::strlen(words), sizeof text.entry.name - 1));
     replies.push_back(Encode(text));
 
     HighScoreMessage end{};
@@ -140,14 +141,5 @@ bool ServerScoreTable::Save(const std::string& path) const {
         PutU32(at + 8, rows_[i].entry.kills);
         std::memcpy(at + 12, rows_[i].entry.name, sizeof rows_[i].entry.name);
     }
-    const std::string temporary = path + ".tmp";
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (!out) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    const bool closed = std::fclose(out) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return SaveFileSafely(path.c_str(), bytes.data(), bytes.size());
 }

@@ -607,6 +607,16 @@ TEST_P(LocalConnAddress, ConnectsInOneProcess) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, LocalConnAddress, ::testing::Values("5000", ":5000"));
 
+TEST_F(LocalConn, PortsBeyondSixteenBitsStillConnect) {
+    // A long-running listener has handed out more than 65,535 ports.
+    local_port_counter = 70000;
+    ConnPair pair;
+    ASSERT_TRUE(connect(pair));
+    EXPECT_STREQ(pair.client->peer, ":70001");
+    ASSERT_EQ(net_send_rdm(pair.client, "ping", 4), 0);
+    EXPECT_EQ(receive_message(pair.server, pair.client), "ping");
+}
+
 TEST_F(LocalConn, MessagesArriveInOrderBothWays) {
     ConnPair pair;
     ASSERT_TRUE(connect(pair));

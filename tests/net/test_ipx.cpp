@@ -2,6 +2,7 @@
 // ports and their queues, datagrams and broadcasts between channels of one process, hostile
 // datagrams from a plain IPX socket, its settings, and reliable connections over it.
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <climits>
@@ -171,11 +172,12 @@ class Ipx : public NetUp {
     // A datagram to the virtual port `to` from the virtual port `from`.
     static std::vector<std::uint8_t> datagram(std::uint32_t to, std::uint32_t from,
                                               const std::string& payload) {
-        std::vector<std::uint8_t> bytes = {std::uint8_t(to >> 24),   std::uint8_t(to >> 16),
-                                           std::uint8_t(to >> 8),    std::uint8_t(to),
-                                           std::uint8_t(from >> 24), std::uint8_t(from >> 16),
-                                           std::uint8_t(from >> 8),  std::uint8_t(from)};
-        bytes.insert(bytes.end(), payload.begin(), payload.end());
+        std::vector<std::uint8_t> bytes(8 + payload.size());
+        for (int i = 0; i < 4; ++i) {
+            bytes[i] = std::uint8_t(to >> (24 - 8 * i));
+            bytes[4 + i] = std::uint8_t(from >> (24 - 8 * i));
+        }
+        std::copy(payload.begin(), payload.end(), bytes.begin() + 8);
         return bytes;
     }
 
@@ -868,12 +870,37 @@ TEST_F(IpxConnected, DataFromAnotherNodeOrPortIsNotTaken) {
     for (int n = 0; n < 20; ++n) EXPECT_EQ(net_receive_rdm(client_, buffer, sizeof buffer), 0);
 }
 
+TEST_F(Ipx, VirtualPortsBeyondSixteenBitsStillConnect) {
+    NetConn* listener = net_openconn(NET_DRIVER_IPX, "-:42");
+    ASSERT_NE(listener, nullptr);
+    ASSERT_EQ(net_listen(listener), 0);
+    ipx_port_counter = 70000;  // a long-running listener has handed out that many
+    NetConn* client = net_openconn(NET_DRIVER_IPX, nullptr);
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(net_connect(client, (own_node_ + ":42").c_str()), 0);
+    NetConn* accepted = nullptr;
+    int state = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while ((!accepted || state != 1) && std::chrono::steady_clock::now() < deadline) {
+        if (!accepted) accepted = net_poll_listen(listener);
+        if (state != 1) state = net_poll_connection(client);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_NE(accepted, nullptr);
+    ASSERT_EQ(state, 1);
+    EXPECT_EQ(std::string(client->peer), own_node_ + ":70001");
+    ASSERT_EQ(net_send_rdm(client, "hello", 5), 0);
+    EXPECT_EQ(take(accepted), "hello");
+}
+
 TEST_F(Ipx, ConnectsWhicheverFormTheTargetTextTakes) {
     std::string lower = own_node_;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const std::string& target : {own_node_ + ":41", "00000000/" + own_node_ + ":41",
-                                      "00000000/" + lower + ":41", lower + ":41"}) {
+    // A broadcast ("*") connects to the node that answers first: this one.
+    for (const std::string& target :
+         {own_node_ + ":41", "00000000/" + own_node_ + ":41", "00000000/" + lower + ":41",
+          lower + ":41", std::string("*:41"), std::string("*/*:41")}) {
         SCOPED_TRACE(target);
         NetConn* listener = net_openconn(NET_DRIVER_IPX, "-:41");
         NetConn* client = net_openconn(NET_DRIVER_IPX, nullptr);

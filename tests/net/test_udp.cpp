@@ -6,9 +6,9 @@
 #include <future>
 #include <memory>
 
-#include "lossy_udp.h"
 #include "net/driver_udp.h"
 #include "net_test_support.h"
+#include "tests/support/lossy_udp.h"
 
 using namespace net_test;
 namespace ws = winsock;
@@ -87,6 +87,8 @@ class Udp : public NetUp {
         NetUp::SetUp();
         saved_ = {udp_default_port, udp_forceport, udp_disabled};
         saved_thread_ = udp_start_thread;
+        saved_setsockopt_ = udp_setsockopt;
+        saved_getsockname_ = udp_getsockname;
         udp_forceport = 0;
         udp_disabled = 0;
         // Connection settings last for the process; an earlier test's reading must not count.
@@ -102,6 +104,8 @@ class Udp : public NetUp {
         NetUp::TearDown();
         ws::SetResolver({});
         udp_start_thread = saved_thread_;
+        udp_setsockopt = saved_setsockopt_;
+        udp_getsockname = saved_getsockname_;
         udp_default_port = saved_[0];
         udp_forceport = saved_[1];
         udp_disabled = saved_[2];
@@ -125,6 +129,8 @@ class Udp : public NetUp {
   private:
     std::array<std::int32_t, 3> saved_{};
     bool (*saved_thread_)(void (*)(void*), void*) = nullptr;
+    decltype(udp_setsockopt) saved_setsockopt_ = nullptr;
+    decltype(udp_getsockname) saved_getsockname_ = nullptr;
 };
 
 // ---- Address texts.
@@ -235,6 +241,46 @@ TEST_F(Udp, BindingsThatCannotOpen) {
     EXPECT_EQ(net_library.channels->head.next, nullptr);
 }
 
+TEST_F(Udp, ASocketThatRefusesItsOptionsOrItsAddressOpensNoChannel) {
+    struct Case {
+        const char* what;
+        decltype(udp_setsockopt) setsockopt;
+        decltype(udp_getsockname) getsockname;
+    };
+    const Case cases[] = {
+        {"address reuse refused", [](ws::SOCKET, int, int, const void*, int) { return -1; },
+         ws::getsockname},
+        {"bound address unknown", ws::setsockopt, [](ws::SOCKET, sockaddr*, int*) { return -1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        udp_setsockopt = c.setsockopt;
+        udp_getsockname = c.getsockname;
+        EXPECT_EQ(net_openchannel(NET_DRIVER_UDP, local(udp_default_port).c_str()), nullptr);
+        EXPECT_EQ(net_openchannel(NET_DRIVER_UDP, nullptr), nullptr);
+        EXPECT_EQ(net_library.channels->head.next, nullptr);
+    }
+    // Nothing was left holding the port.
+    udp_setsockopt = ws::setsockopt;
+    udp_getsockname = ws::getsockname;
+    NetChannel* channel = net_openchannel(NET_DRIVER_UDP, local(udp_default_port).c_str());
+    ASSERT_NE(channel, nullptr);
+    // Broadcast refused: the target is not taken.
+    udp_setsockopt = [](ws::SOCKET, int, int, const void*, int) { return -1; };
+    EXPECT_EQ(net_assigntarget(channel, "*:7"), 1);
+    EXPECT_EQ(data(channel)->target_length, 0);
+}
+
+TEST_F(Udp, AReadinessTestThatFailsIsNoDatagram) {
+    NetChannel* channel = net_openchannel(NET_DRIVER_UDP, nullptr);
+    ASSERT_NE(channel, nullptr);
+    const ws::SOCKET real = data(channel)->socket;
+    data(channel)->socket = real + 1000;  // no socket of the layer: the test itself fails
+    EXPECT_EQ(net_query(channel), 0);
+    data(channel)->socket = real;
+    EXPECT_EQ(net_query(channel), 0);
+}
+
 TEST_F(Udp, ThePrefixOrForceportDecidesWhetherAPortIsShared) {
     struct Case {
         int forceport;
@@ -333,6 +379,8 @@ TEST_F(Udp, TargetsAreTakenAsAddressAndPort) {
         EXPECT_EQ(ntohs(data(channel)->target.sin_port), c.port ? c.port : udp_default_port);
         EXPECT_EQ(data(channel)->target.sin_family, AF_INET);
         EXPECT_EQ(data(channel)->target_length, 16);
+        // What a connection's handshake asks to take a reply from any host.
+        EXPECT_EQ(udp_driver.target_is_broadcast(channel), c.address == 0xFFFFFFFFu ? 1 : 0);
     }
 }
 
@@ -538,6 +586,56 @@ TEST_F(Udp, AGivenUpLookupNeverWritesALaterCallersBuffer) {
     EXPECT_STREQ(abandoned_buffer.get(), "10.9.9.9");
 }
 
+TEST_F(Udp, LookupsWhileTheNameServiceHangsWaitForAFewWorkers) {
+    static std::atomic<int> threads{0};
+    static std::atomic<int> inside{0};
+    static std::atomic<int> most{0};
+    static std::promise<void> release;
+    static std::shared_future<void> released;
+    threads = inside = most = 0;
+    release = std::promise<void>();
+    released = release.get_future().share();
+    udp_start_thread = [](void (*routine)(void*), void* argument) {
+        ++threads;
+        std::thread(routine, argument).detach();
+        return true;
+    };
+    ws::SetResolver([](const char* name, in_addr* address) {
+        const int now = ++inside;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        const bool answered = released.wait_for(kWait) == std::future_status::ready;
+        --inside;
+        if (!answered) return ws::WSATRY_AGAIN;
+        return table_resolver(name, address);
+    });
+
+    constexpr int lookups = 12;
+    std::vector<std::array<char, NET_ADDRESS_SIZE>> targets(lookups);
+    std::vector<NetAddressRequest*> requests;
+    for (auto& target : targets) {
+        requests.push_back(net_prepareaddress(NET_DRIVER_UDP, "scores.example", target.data()));
+        ASSERT_NE(requests.back(), nullptr);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (inside < 4 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(inside.load(), 4);
+    EXPECT_EQ(threads.load(), 4);
+    for (NetAddressRequest* request : requests) EXPECT_EQ(net_poll_prepareaddress(request), 0);
+
+    // The name service answers: the queued lookups are worked off by the same workers.
+    release.set_value();
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(poll_until_done(requests[i]), 1);
+        EXPECT_STREQ(targets[i].data(), "10.1.2.3");
+    }
+    EXPECT_EQ(threads.load(), 4);
+    EXPECT_EQ(most.load(), 4);
+}
+
 TEST_F(Udp, ALookupWhoseThreadCannotStartFailsAtOnce) {
     udp_start_thread = [](void (*)(void*), void*) { return false; };
     char target[NET_ADDRESS_SIZE] = "unset";
@@ -559,7 +657,10 @@ TEST_F(Udp, AWorkerStillResolvingAtExitHarmsNothing) {
             HeldResolver* held = new HeldResolver;  // outlives the exit
             ws::SetResolver(held->make());
             static char target[NET_ADDRESS_SIZE];
-            net_prepareaddress(NET_DRIVER_UDP, "slow.example", target);
+            // Still pending at the exit, so still the caller's to hold.
+            static NetAddressRequest* pending =
+                net_prepareaddress(NET_DRIVER_UDP, "slow.example", target);
+            ASSERT_NE(pending, nullptr);
             held->entered.get_future().wait_for(kWait);
             std::exit(0);  // the exit handler shuts the library down under the worker
         },
