@@ -129,7 +129,9 @@ TEST_F(AttractFrameTest, ShowsTheBackdropTheStarsTheGlowingBorderAndTheMeshes) {
     int area = 0;
     const int lit = litIn(left + 10, right - 10, area);
     EXPECT_GT(lit, area * 2 / 3);
-    if (right + 10 < w) EXPECT_LT(litIn(right + 10, w, area), area / 10);
+    if (right + 10 < w) {
+        EXPECT_LT(litIn(right + 10, w, area), area / 10);
+    }
 
     // Stars all over the screen.
     const int stars = Differing(frame, noStars, 0, 0, w, h);

@@ -557,7 +557,9 @@ TEST_F(Reliable, SequenceNumbersWrapPastZeroWhichNoDataMessageCarries) {
                              (d.from == server_at && d.to == client_at);
         if (!between || d.bytes.size() < 4) continue;
         const std::uint32_t first = net_read_le32(d.bytes.data());
-        if (first == 0) EXPECT_EQ(d.bytes.size(), 8u);  // only acknowledgements start with zero
+        if (first == 0) {
+            EXPECT_EQ(d.bytes.size(), 8u);  // only acknowledgements start with zero
+        }
         one_after_wrap = one_after_wrap || (first == 1 && d.bytes.size() != 8);
     }
     EXPECT_TRUE(one_after_wrap);
