@@ -48,15 +48,7 @@ class DialogsTest : public ScratchDirTest {
   protected:
     void SetUp() override {
         ScratchDirTest::SetUp();
-        FrameworkSetCallbackDeviceCreated(OnCreateDevice);
-        FrameworkSetCallbackDeviceReset(OnResetDevice);
-        FrameworkSetCallbackDeviceLost(OnLostDevice);
-        FrameworkSetCallbackDeviceDestroyed(OnDestroyDevice);
-        FrameworkSetCallbackMsgProc(MsgProc);
-        FrameworkSetCallbackKeyboard(KeyboardProc);
-        FrameworkSetCallbackMouse(MouseProc, false);
-        FrameworkSetCallbackFrameRender(OnFrameRender);
-        FrameworkSetCallbackFrameMove(OnFrameMove);
+        SetGameCallbacks();
         FrameworkSetCursorSettings(true, true);
         ASSERT_EQ(InitApp(), S_OK);
         ASSERT_EQ(FrameworkInit(false, false, false), S_OK);

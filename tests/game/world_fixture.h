@@ -27,10 +27,7 @@ class WorldTest : public ScratchDirTest {
 
     void SetUp() override {
         ScratchDirTest::SetUp();
-        FrameworkSetCallbackDeviceCreated(OnCreateDevice);
-        FrameworkSetCallbackDeviceReset(OnResetDevice);
-        FrameworkSetCallbackDeviceLost(OnLostDevice);
-        FrameworkSetCallbackDeviceDestroyed(OnDestroyDevice);
+        SetDeviceCallbacks();
         ASSERT_EQ(FrameworkInit(false, false, false), S_OK);
         ASSERT_EQ(FrameworkCreateWindow(L"World"), S_OK);
         ASSERT_EQ(FrameworkCreateDevice(D3DADAPTER_DEFAULT, true, static_cast<int>(StartWidth()),
