@@ -11,6 +11,7 @@
 #include "platform/framework/framework.h"
 #include "platform/framework/testing.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_window.h"
 
 template <class Base = ::testing::Test>
 class WindowTestOn : public Base {
@@ -20,10 +21,7 @@ class WindowTestOn : public Base {
 
     void SetUp() override {
         Base::SetUp();
-        ASSERT_TRUE(SUCCEEDED(FrameworkInit(false, false, false)));
-        ASSERT_TRUE(SUCCEEDED(FrameworkCreateWindow(L"Test")));
-        ASSERT_TRUE(SUCCEEDED(
-            FrameworkCreateDevice(D3DADAPTER_DEFAULT, true, kWidth, kHeight, nullptr, nullptr)));
+        ASSERT_NO_FATAL_FAILURE(OpenTestWindow(L"Test", kWidth, kHeight));
         device = FrameworkGetDevice();
         ASSERT_NE(device, nullptr);
     }
