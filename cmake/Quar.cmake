@@ -34,6 +34,16 @@ function(quar_add_gtest name)
         PROPERTIES TIMEOUT 300 ${display} ${cost})
 endfunction()
 
+# quar_sources_besides(VAR file...)
+# The test sources of the current folder other than those named: a folder lists the files of
+# its tests that need no window and gives the rest to its window-test binary.
+function(quar_sources_besides var)
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(TRANSFORM ARGN PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE named)
+    list(REMOVE_ITEM sources ${named})
+    set(${var} ${sources} PARENT_SCOPE)
+endfunction()
+
 # quar_add_benchmark(NAME SOURCES file... LIBS target...)
 # A Google Benchmark binary under bench/, built with everything else, run by bench.sh.
 function(quar_add_benchmark name)
