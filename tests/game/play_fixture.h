@@ -13,22 +13,13 @@
 #include "game/particles.h"
 #include "game/state.h"
 #include "object_model/scene_object.h"
+#include "tests/game/emitting_game.h"
 #include "tests/game/start_state.h"
 #include "tests/support/scratch_dir.h"
 
-struct Emission {
-    ParticlePool* pool;
-    Vector3 position, velocity, acceleration;
-    float life;
-    std::uint32_t color;
-};
-
-class RecordingGame : public Game {
+// Counts the ship's losses, the smart bombs and the kill sounds on top.
+class RecordingGame : public EmittingGame {
   public:
-    void Emit(ParticlePool* pool, Vector3 position, Vector3 velocity, Vector3 acceleration,
-              float life, std::uint32_t color) override {
-        emissions.push_back({pool, position, velocity, acceleration, life, color});
-    }
     void ShipDestroyed() override {
         ++shipsDestroyed;
         Game::ShipDestroyed();
@@ -42,14 +33,6 @@ class RecordingGame : public Game {
         Game::PlayKillSound();
     }
 
-    std::vector<Emission> Into(ParticlePool* pool) const {
-        std::vector<Emission> out;
-        for (const Emission& e : emissions)
-            if (e.pool == pool) out.push_back(e);
-        return out;
-    }
-
-    std::vector<Emission> emissions;
     int shipsDestroyed = 0;
     int smartBombs = 0;
     int killSounds = 0;
