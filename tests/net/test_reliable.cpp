@@ -52,6 +52,13 @@ int waiting(NetConn* conn) {
     return count;
 }
 
+// "m0", "m1", ...: appended rather than built with `"m" + ...`, on which GCC 12 warns wrongly.
+std::string numbered(int n) {
+    std::string text = "m";
+    text += std::to_string(n);
+    return text;
+}
+
 std::string receive_text(NetConn* conn, int capacity = 256) {
     std::string buffer(static_cast<std::size_t>(capacity), '\0');
     const int size = net_receive_rdm(conn, buffer.data(), capacity);
@@ -505,7 +512,7 @@ TEST_F(Reliable, AFullInQueueLeavesWhatFollowsForTheNextCall) {
     // The caller takes nothing while the sender runs its window twice: 15 messages, their
     // acknowledgements, then 15 more, of which the 16th fills the in queue.
     std::vector<std::string> texts;
-    for (int n = 1; n <= 30; ++n) texts.push_back("m" + std::to_string(n));
+    for (int n = 1; n <= 30; ++n) texts.push_back(numbered(n));
     auto send = [&](int from, int to) {
         for (int n = from; n < to; ++n) {
             ASSERT_EQ(net_send_rdm(accepted, texts[n].data(), static_cast<int>(texts[n].size())),
@@ -536,7 +543,7 @@ TEST_F(Reliable, SequenceNumbersWrapPastZeroWhichNoDataMessageCarries) {
         int sent = 0;
         for (int round = 0; round < 500 && got.size() < 40; ++round) {
             for (; sent < 40; ++sent) {
-                const std::string text = "m" + std::to_string(sent);
+                const std::string text = numbered(sent);
                 if (net_send_rdm(from, text.data(), static_cast<int>(text.size())) != 0) break;
             }
             for (std::string text; !(text = receive_text(to)).empty();) got.push_back(text);
@@ -545,7 +552,7 @@ TEST_F(Reliable, SequenceNumbersWrapPastZeroWhichNoDataMessageCarries) {
         return got;
     };
     std::vector<std::string> expected;
-    for (int n = 0; n < 40; ++n) expected.push_back("m" + std::to_string(n));
+    for (int n = 0; n < 40; ++n) expected.push_back(numbered(n));
     EXPECT_EQ(stream(connecting, accepted), expected);
     EXPECT_EQ(stream(accepted, connecting), expected);
     EXPECT_EQ(unreleased(connecting), 0);
