@@ -52,13 +52,6 @@ int waiting(NetConn* conn) {
     return count;
 }
 
-// "m0", "m1", ...: appended rather than built with `"m" + ...`, on which GCC 12 warns wrongly.
-std::string numbered(int n) {
-    std::string text = "m";
-    text += std::to_string(n);
-    return text;
-}
-
 std::string receive_text(NetConn* conn, int capacity = 256) {
     std::string buffer(static_cast<std::size_t>(capacity), '\0');
     const int size = net_receive_rdm(conn, buffer.data(), capacity);
