@@ -52,17 +52,18 @@ int waiting(NetConn* conn) {
     return count;
 }
 
-// "m0", "m1", ...: appended rather than built with `"m" + ...`, on which GCC 12 warns wrongly.
-std::string numbered(int n) {
-    std::string text = "m";
-    text += std::to_string(n);
-    return text;
-}
-
 std::string receive_text(NetConn* conn, int capacity = 256) {
     std::string buffer(static_cast<std::size_t>(capacity), '\0');
     const int size = net_receive_rdm(conn, buffer.data(), capacity);
     return size > 0 ? buffer.substr(0, static_cast<std::size_t>(size)) : std::string();
+}
+
+// "m1", "m2", ...: a message that says its number. Appended rather than written as
+// "m" + to_string, which GCC 12's optimiser takes for an overlapping copy.
+std::string numbered(int n) {
+    std::string text = "m";
+    text += std::to_string(n);
+    return text;
 }
 
 std::int64_t fixed_calendar_time = 0;

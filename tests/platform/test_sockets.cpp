@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "platform/sockets/winsock.h"
+#include "tests/platform/winsock_fixture.h"
 
 namespace ws = winsock;
 
 namespace {
-
-constexpr int kWaitMs = 5000;  // bound on every wait for a datagram
 
 sockaddr_in Loopback(std::uint16_t port = 0, std::uint32_t host = INADDR_LOOPBACK) {
     sockaddr_in address{};
@@ -28,25 +27,10 @@ const sockaddr* AsSockaddr(const sockaddr_in& address) {
     return reinterpret_cast<const sockaddr*>(&address);
 }
 
-class SocketsTest : public ::testing::Test {
+class SocketsTest : public WinsockTest {
   protected:
-    void SetUp() override {
-        ws::WSADATA data;
-        ASSERT_EQ(ws::WSAStartup(ws::MAKEWORD(1, 1), &data), 0);
-    }
-    void TearDown() override {
-        for (ws::SOCKET s : sockets_) ws::closesocket(s);
-        ws::WSACleanup();
-    }
-
     ws::SOCKET Open(bool nonblocking = true) {
-        const ws::SOCKET s = ws::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        EXPECT_NE(s, ws::INVALID_SOCKET);
-        if (s == ws::INVALID_SOCKET) return s;
-        sockets_.push_back(s);
-        unsigned long on = nonblocking ? 1 : 0;
-        EXPECT_EQ(ws::ioctlsocket(s, FIONBIO, &on), 0);
-        return s;
+        return OpenSocket(AF_INET, IPPROTO_UDP, nonblocking);
     }
 
     // A non-blocking socket bound to the loopback address and a port of the system's choice.
@@ -82,8 +66,6 @@ class SocketsTest : public ::testing::Test {
         if (from != nullptr) *from = sender;
         return std::string(buffer.data(), static_cast<std::size_t>(got));
     }
-
-    std::vector<ws::SOCKET> sockets_;
 };
 
 bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
