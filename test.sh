@@ -19,10 +19,11 @@ cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUAR_WERROR=ON
 cmake --build "$release" -j "$(nproc)"
 
 # A locale with a decimal comma, made in the build folder, so the tests can show that numbers
-# in text never follow the process's locale.
+# in text never follow the process's locale. localedef may end non-zero over mere warnings,
+# so what counts is that the locale is there afterwards.
 mkdir -p "$build/locales"
 [ -d "$build/locales/de_DE.UTF-8" ] ||
-  localedef -i de_DE -f UTF-8 "$build/locales/de_DE.UTF-8" || true
+  localedef -i de_DE -f UTF-8 "$build/locales/de_DE.UTF-8" || [ -d "$build/locales/de_DE.UTF-8" ]
 export LOCPATH="$PWD/$build/locales"
 
 export SDL_AUDIODRIVER=dummy

@@ -1,8 +1,9 @@
 #include "game/hiscore.h"
 
-#include "game/byte_order.h"
 #include "platform/win32/safe_file.h"
+#include "score_format/byte_order.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -43,20 +44,6 @@ int RankOf(std::uint32_t score) {
 }
 
 }  // namespace
-
-void WriteHighScoreEntry(const HighScoreEntry& entry, std::uint8_t* out) {
-    PutU32(out, entry.score);
-    PutU32(out + 4, entry.kills);
-    std::memcpy(out + 8, entry.name, kNameSize);
-}
-
-HighScoreEntry ReadHighScoreEntry(const std::uint8_t* in) {
-    HighScoreEntry entry;
-    entry.score = GetU32(in);
-    entry.kills = GetU32(in + 4);
-    std::memcpy(entry.name, in + 8, kNameSize);
-    return entry;
-}
 
 std::uint32_t ScoreChecksum(const std::uint8_t* bytes, int length) {
     std::uint32_t sum = kChecksumStart;
@@ -138,6 +125,10 @@ void InsertScore(std::uint32_t score, std::uint32_t kills, const char* name) {
 std::int32_t FindScoreRank(std::uint32_t score) {
     LoadScoreTable();
     return RankOf(score);
+}
+
+const HighScoreEntry& LatestScoreEntry() {
+    return LocalScoreTable[std::clamp<std::int32_t>(LastInsertedIndex, 0, kLocalScoreCount - 1)];
 }
 
 std::int32_t ToggleScoreView() {

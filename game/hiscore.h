@@ -3,21 +3,11 @@
 // online table.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-#pragma pack(push, 1)
-// One row of a score table, also sent to the high-score server as it stands.
-struct HighScoreEntry {
-    std::uint32_t score;
-    std::uint32_t kills;
-    char name[32];  // text and its terminating zero
-};
-#pragma pack(pop)
-static_assert(sizeof(HighScoreEntry) == 40, "a score row is 40 bytes in files and messages");
+#include "score_format/score_format.h"
 
 constexpr int kLocalScoreCount = 60;
-constexpr std::size_t kHighScoreEntrySize = 40;
 
 // Best first; among equal scores the newer entry stands above. A score of 0 is an empty
 // place. All zero at start.
@@ -29,11 +19,6 @@ extern std::int32_t LastInsertedIndex;
 extern bool ScoreTableUnsaved;
 // 0: the attract screen shows the local table; 1: the online one.
 extern std::int32_t ScoreView;
-
-// An entry's 40 bytes, little-endian: score, kills, the 32 name bytes.
-void WriteHighScoreEntry(const HighScoreEntry& entry, std::uint8_t* out);
-// The name is taken as it stands; it may lack its zero.
-HighScoreEntry ReadHighScoreEntry(const std::uint8_t* in);
 
 // A fixed start plus every byte taken as signed (-128..127), modulo 2^32; a length below 1
 // gives the start.
@@ -52,5 +37,8 @@ void SaveScoreTable();
 void InsertScore(std::uint32_t score, std::uint32_t kills, const char* name);
 // Reloads the file; the place 0..59 that the score would take, or -1.
 std::int32_t FindScoreRank(std::uint32_t score);
+// The entry that an online submission sends: the one at LastInsertedIndex (kept inside the
+// table whatever it holds).
+const HighScoreEntry& LatestScoreEntry();
 // Flips ScoreView and returns its new value.
 std::int32_t ToggleScoreView();

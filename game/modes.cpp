@@ -127,7 +127,7 @@ void TypeName(std::uint32_t key) {
 }  // namespace
 
 void Game::Tick(float dt) {
-    UpdateHighScoreClient(dt, GameTagQUAR, kClientVersion, PlayerId, LastInsertedIndex,
+    UpdateHighScoreClient(dt, GameTagQUAR, kClientVersion, PlayerId, LatestScoreEntry(),
                           kOnlineRowsWanted, 0);
     // While the game stands still nothing would turn the line into dots, so it is not queued.
     if (OnlineStatusText[0] != 0 && dt > 0.0f && GameRuns()) QueueStatusLine(*this);

@@ -1,7 +1,7 @@
 #include "game/settings.h"
 
-#include "game/byte_order.h"
 #include "platform/win32/safe_file.h"
+#include "score_format/byte_order.h"
 
 #include <cmath>
 #include <cstdio>

@@ -312,25 +312,63 @@ TEST_F(PlayTest, TheBonusCounterWrapsAtAMillion) {
 TEST_F(PlayTest, UpdateBulletsWalksEveryBulletInFlightAndEndsItInPlace) {
     AttractMode = false;
     TickAccumulator = 1.0f;
-    Particle bullets[3];
     ParticlePool pool;
+    ASSERT_TRUE(pool.MakeStorage(3));
+    Particle* bullets[3];
     const Vector3 at[] = {{400, 0, 0}, {50, 0, 50}, {-100, 0, 0}};
     for (int i = 0; i < 3; ++i) {
-        bullets[i].position = at[i];
-        bullets[i].velocity = {0, 0, 500};
-        bullets[i].life = bullets[i].initialLife = 1.5f;
-        pool.active.push_back(&bullets[i]);
+        bullets[i] = pool.Take();
+        bullets[i]->position = at[i];
+        bullets[i]->velocity = {0, 0, 500};
+        bullets[i]->life = bullets[i]->initialLife = 1.5f;
     }
     BulletPool = &pool;
     Show(12, 52, 48);
     game->UpdateBullets(0.016f);
-    EXPECT_EQ(bullets[0].life, 0.0f);  // past the right wall
-    EXPECT_EQ(bullets[1].life, 0.0f);  // the kill
-    EXPECT_EQ(bullets[2].life, 1.5f);
+    EXPECT_EQ(bullets[0]->life, 0.0f);  // past the right wall
+    EXPECT_EQ(bullets[1]->life, 0.0f);  // the kill
+    EXPECT_EQ(bullets[2]->life, 1.5f);
     EXPECT_EQ(pool.active.size(), 3u);
+    BulletPool = nullptr;
+    pool.FreeStorage();
     EXPECT_EQ(Kills, 1u);
     EXPECT_EQ(game->Into(ShipEffectsPool).size(), 64u);
     EXPECT_EQ(game->Into(TrailPool).size(), 2u);
+}
+
+TEST_F(PlayTest, ADroneShotDownIsOutOfPlayForTheLaterBulletsOfTheSameFrame) {
+    // Two bullets in one frame: the second is beside the first one's drone, or, after the
+    // 1,000th kill has cleared the arena, beside another drone.
+    struct Case {
+        std::uint32_t kills;
+        Vector3 second;
+        std::uint32_t killsAfter;
+    };
+    const Case cases[] = {{0, {3, 0, 0}, 1}, {999, {-200, 0, 100}, 1000}};
+    for (const Case& c : cases) {
+        for (SceneObject* drone : DroneList) SetBool(drone, "ISV", false);
+        Play();
+        Kills = c.kills;
+        Show(20, 0, 0);
+        Show(31, -200, 100);
+        ParticlePool pool;
+        ASSERT_TRUE(pool.MakeStorage(2));
+        Particle* bullets[2];
+        const Vector3 at[] = {{0, 0, 0}, c.second};
+        for (int i = 0; i < 2; ++i) {
+            bullets[i] = pool.Take();
+            bullets[i]->position = at[i];
+            bullets[i]->velocity = {0, 0, 500};
+            bullets[i]->life = bullets[i]->initialLife = 1.5f;
+        }
+        BulletPool = &pool;
+        game->UpdateBullets(0.016f);
+        BulletPool = nullptr;
+        EXPECT_EQ(Kills, c.killsAfter) << c.kills;
+        EXPECT_EQ(bullets[0]->life, 0.0f) << c.kills;
+        EXPECT_EQ(bullets[1]->life, 1.5f) << c.kills << ": the second bullet flies on";
+        pool.FreeStorage();
+    }
 }
 
 TEST_F(PlayTest, AKillAsksForTheNextRankAgain) {

@@ -204,6 +204,25 @@ TEST_F(HiscoreTest, InsertingAtTheBottomChangesOnlyTheLastEntry) {
     ExpectRow(59, {100, 5, "LAST"});
 }
 
+// An online submission sends the entry that the latest insertion placed; an index from
+// elsewhere never reads outside the table.
+TEST_F(HiscoreTest, TheLatestEntryIsTheOneTheLastInsertionPlaced) {
+    WriteBytes("hiscore.dat", CurrentFile(FullTable()));
+    InsertScore(100, 5, "LAST");
+    EXPECT_EQ(&LatestScoreEntry(), &LocalScoreTable[59]);
+    InsertScore(9999, 1, "TOP");
+    EXPECT_EQ(&LatestScoreEntry(), &LocalScoreTable[0]);
+    EXPECT_STREQ(LatestScoreEntry().name, "TOP");
+    const struct {
+        std::int32_t index;
+        int entry;
+    } cases[] = {{-1, 0}, {60, 59}, {1000, 59}};
+    for (const auto& c : cases) {
+        LastInsertedIndex = c.index;
+        EXPECT_EQ(&LatestScoreEntry(), &LocalScoreTable[c.entry]) << c.index;
+    }
+}
+
 TEST_F(HiscoreTest, NamesAreCutToThirtyOneCharacters) {
     InsertScore(10, 1, std::string(40, 'W').c_str());
     EXPECT_EQ(std::string(LocalScoreTable[0].name), std::string(31, 'W'));

@@ -52,17 +52,18 @@ int waiting(NetConn* conn) {
     return count;
 }
 
-// "m0", "m1", ...: appended rather than built with `"m" + ...`, on which GCC 12 warns wrongly.
-std::string numbered(int n) {
-    std::string text = "m";
-    text += std::to_string(n);
-    return text;
-}
-
 std::string receive_text(NetConn* conn, int capacity = 256) {
     std::string buffer(static_cast<std::size_t>(capacity), '\0');
     const int size = net_receive_rdm(conn, buffer.data(), capacity);
     return size > 0 ? buffer.substr(0, static_cast<std::size_t>(size)) : std::string();
+}
+
+// "m1", "m2", ...: a message that says its number. Appended rather than written as
+// "m" + to_string, which GCC 12's optimiser takes for an overlapping copy.
+std::string numbered(int n) {
+    std::string text = "m";
+    text += std::to_string(n);
+    return text;
 }
 
 std::int64_t fixed_calendar_time = 0;
@@ -530,6 +531,18 @@ TEST_F(Reliable, AFullInQueueLeavesWhatFollowsForTheNextCall) {
     // Taking them one by one stores the rest, with no resend: the clock never moves.
     for (const std::string& text : texts) EXPECT_EQ(receive_text(connecting), text);
     EXPECT_EQ(net.sent_between(server_at, client_at).size(), 30u);
+}
+
+TEST_F(Reliable, AFullInQueueStillTakesTheAcknowledgementsOfWhatItSent) {
+    connect_pair();
+    for (std::uint32_t n = 1; n <= 16; ++n) {
+        net.inject(server_at, client_at, data_message(n, "in" + std::to_string(n)));
+    }
+    pump({connecting}, 2);
+    ASSERT_EQ(waiting(connecting), 16);
+    ASSERT_EQ(net_send_rdm(connecting, "out", 3), 0);
+    net.inject(server_at, client_at, ack_message(1));
+    EXPECT_EQ(unreleased(connecting), 0);
 }
 
 TEST_F(Reliable, SequenceNumbersWrapPastZeroWhichNoDataMessageCarries) {

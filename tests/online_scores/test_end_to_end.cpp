@@ -95,7 +95,7 @@ class AgainstTheServer : public ExchangeTest {
   protected:
     void SetUp() override {
         ExchangeTest::SetUp();
-        port_ = FreeUdpPort();
+        port_ = net_test::free_udp_port();
         ASSERT_NE(port_, 0);
         WriteText("net.cfg", "[internet]\nport=" + std::to_string(port_) + "\n");
     }
@@ -130,8 +130,7 @@ class AgainstTheServer : public ExchangeTest {
 
 TEST_F(AgainstTheServer, AFullExchangeShowsEachStatusAndHandsTheTableOver) {
     auto server = StartServer();
-    LocalScoreTable[0] = {1234, 56, "ACE"};
-    LocalScoreTable[1] = {5000, 70, "BEST"};
+    entry_ = {1234, 56, "ACE"};
     std::vector<std::string> first = Submit();
     // The one row may come in a frame before the closing reply, or with it.
     const auto packets = std::erase_if(first, [](const std::string& s) { return s == "PACKET1"; });
@@ -148,7 +147,7 @@ TEST_F(AgainstTheServer, AFullExchangeShowsEachStatusAndHandsTheTableOver) {
     EXPECT_FALSE(LibraryUp());
 
     OnlineResultsReady = 0;  // as the game does once it has switched the view
-    entryIndex_ = 1;
+    entry_ = {5000, 70, "BEST"};
     Submit();
     EXPECT_EQ(OnlineResultsReady, 1);
     EXPECT_EQ(OnlineScoreTable[0].entry.score, 5000u);
@@ -168,7 +167,7 @@ TEST_F(AgainstTheServer, NoServerAnsweringFailsAfterTenSecondsOfFrameTime) {
     EXPECT_EQ(OnlineResultsReady, 0);
 
     // A second submit starts again, reading "net.cfg" anew: now a server answers.
-    port_ = FreeUdpPort();
+    port_ = net_test::free_udp_port();
     WriteText("net.cfg", "[internet]\nport=" + std::to_string(port_) + "\n");
     auto server = StartServer();
     RequestOnlineSubmit();
@@ -176,12 +175,12 @@ TEST_F(AgainstTheServer, NoServerAnsweringFailsAfterTenSecondsOfFrameTime) {
     EXPECT_STREQ(OnlineStatusText, "LOOKING UP HOST");
     Submit();
     EXPECT_EQ(OnlineResultsReady, 1);
-    EXPECT_STREQ(ServerMessageText, "0 SCORES ON THE SERVER");  // entry 0 of an empty table
+    EXPECT_STREQ(ServerMessageText, "0 SCORES ON THE SERVER");  // an empty entry, an empty table
     EXPECT_EQ(LogLines().size(), 1u);
 }
 
 TEST_F(AgainstTheServer, TheServerKeepsItsTableInItsFile) {
-    LocalScoreTable[0] = {777, 7, "KEPT"};
+    entry_ = {777, 7, "KEPT"};
     {
         auto server = StartServer({"--table", "scores.dat"});
         Submit();
@@ -189,7 +188,7 @@ TEST_F(AgainstTheServer, TheServerKeepsItsTableInItsFile) {
         EXPECT_EQ(server->Stop(), 0);
     }
     std::memset(OnlineScoreTable, 0, sizeof OnlineScoreTable);
-    LocalScoreTable[0] = {};
+    entry_ = {};
     auto server = StartServer({"--table", "scores.dat"});
     Submit();
     EXPECT_EQ(OnlineResultsReady, 1);
@@ -200,7 +199,7 @@ TEST_F(AgainstTheServer, TheServerKeepsItsTableInItsFile) {
 // A table that cannot be written (the limit lets no file grow) is kept in memory and said on
 // standard error; the server goes on serving instead of dying of the limit's signal.
 TEST_F(AgainstTheServer, AFileSizeLimitFailsTheTableSaveButNotTheServer) {
-    LocalScoreTable[0] = {777, 7, "KEPT"};
+    entry_ = {777, 7, "KEPT"};
     auto server = StartServer({"--table", "scores.dat"}, "0");
     Submit();
     ASSERT_EQ(OnlineResultsReady, 1);

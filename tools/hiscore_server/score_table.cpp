@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "game/byte_order.h"
 #include "platform/win32/safe_file.h"
+#include "score_format/byte_order.h"
 
 namespace {
 
@@ -120,12 +120,8 @@ bool ServerScoreTable::Load(const std::string& path, std::string* error) {
     if (bytes.size() != 8 + count * kRowSize) return fail("length does not match its row count");
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* at = bytes.data() + 8 + i * kRowSize;
-        HighScoreEntry entry{};
-        entry.score = GetU32(at + 4);
-        entry.kills = GetU32(at + 8);
-        std::memcpy(entry.name, at + 12, sizeof entry.name);
-        Submit(GetU32(at), entry,
-               nullptr);  // cleans the name and keeps the order whatever the file says
+        // Submit cleans the name and keeps the order whatever the file says.
+        Submit(GetU32(at), ReadHighScoreEntry(at + 4), nullptr);
     }
     return true;
 }
@@ -137,9 +133,7 @@ bool ServerScoreTable::Save(const std::string& path) const {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         std::uint8_t* at = bytes.data() + 8 + i * kRowSize;
         PutU32(at, rows_[i].player_id);
-        PutU32(at + 4, rows_[i].entry.score);
-        PutU32(at + 8, rows_[i].entry.kills);
-        std::memcpy(at + 12, rows_[i].entry.name, sizeof rows_[i].entry.name);
+        WriteHighScoreEntry(rows_[i].entry, at + 4);
     }
     return SaveFileSafely(path.c_str(), bytes.data(), bytes.size());
 }
