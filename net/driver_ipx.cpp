@@ -15,7 +15,7 @@
 
 std::int32_t ipx_default_port = 1;
 std::int32_t ipx_socket_number = 24785;
-std::int32_t ipx_forceport = 0;
+std::int32_t ipx_share_ports = 0;
 std::int32_t ipx_disabled = 0;
 IpxAddress ipx_local_address = {};
 
@@ -131,7 +131,7 @@ int ipx_exit() {
 }
 
 int ipx_init_channel(NetChannel* channel, const char* binding) {
-    int share = ipx_forceport;
+    int share = ipx_share_ports;
     std::int32_t port = 0;
     if (binding) {
         char text[NET_ADDRESS_SIZE];
@@ -261,7 +261,7 @@ void ipx_load_config(NetDriver* driver, std::FILE* file) {
                 const int number = net_atoi(value);
                 if (number & 0xFFFF) ipx_socket_number = number;
             } else if (std::strcmp(key, "forceport") == 0) {
-                ipx_forceport = net_atoi(value);
+                ipx_share_ports = net_atoi(value);
             } else if (std::strcmp(key, "address") == 0) {
                 IpxAddress address = ipx_local_address;
                 if (ipx_parse_address(value, &address, nullptr) == 0) ipx_local_address = address;

@@ -22,7 +22,7 @@
 #include "net/internal.h"
 
 std::int32_t udp_default_port = 24785;
-std::int32_t udp_forceport = 0;
+std::int32_t udp_reuse_address = 0;
 std::int32_t udp_disabled = 0;
 
 namespace {
@@ -280,7 +280,7 @@ int udp_poll_prepareaddress(NetAddressRequest* request) {
 
 int udp_init_channel(NetChannel* channel, const char* binding) {
     if (!binding) return udp_open_socket(channel, 0, 0, 0);
-    int reuse = udp_forceport;
+    int reuse = udp_reuse_address;
     if (*binding == '+' || *binding == '-') {
         reuse = *binding == '+' ? 1 : 0;
         ++binding;
@@ -383,7 +383,7 @@ void udp_load_config(NetDriver* driver, std::FILE* file) {
             if (std::strcmp(key, "port") == 0) {
                 if (const int port = config_port(value)) udp_default_port = port;
             } else if (std::strcmp(key, "forceport") == 0) {
-                udp_forceport = net_atoi(value);
+                udp_reuse_address = net_atoi(value);
             } else if (std::strcmp(key, "disable") == 0) {
                 udp_disabled = config_truth(value);
             }

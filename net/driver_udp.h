@@ -9,9 +9,9 @@
 struct NetAddressRequest;
 
 // Settings, read by each operation when it runs; "net.cfg" sets them.
-extern std::int32_t udp_default_port;  // used when an address text gives no port, or 0
-extern std::int32_t udp_forceport;     // address reuse for bindings without "+" or "-"
-extern std::int32_t udp_disabled;      // non-zero: detect answers absent
+extern std::int32_t udp_default_port;   // used when an address text gives no port, or 0
+extern std::int32_t udp_reuse_address;  // address reuse for bindings without "+" or "-"
+extern std::int32_t udp_disabled;       // non-zero: detect answers absent
 
 // One open channel's socket and target.
 struct UdpChannelData {

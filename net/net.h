@@ -48,9 +48,9 @@ struct NetConnConfig {
     std::int32_t resend_interval;  // milliseconds
 };
 
-// One static, writable record per driver. Any slot may be empty; a function that needs an
-// empty slot fails. Registration gives a record without connection operations (slot 11
-// empty) those of the "Wrapper driver".
+// One static, writable record per driver. Any operation may be empty; a function that needs
+// an empty one fails. Registration gives a record whose init_conn is empty all the connection
+// operations of the "Wrapper driver" (init_conn to queue_counts and load_conn_config).
 struct NetDriver {
     const char* name = nullptr;
     const char* description = nullptr;

@@ -237,7 +237,9 @@ void rdm_update(NetConn* conn) {
     for (int taken = 0; taken < update_datagrams; ++taken) {
         // Nothing more can be stored until the caller takes a message: what waits stays in
         // the channel for a later pass rather than being read and dropped unacknowledged.
-        if (in_queue_full(state)) break;
+        // While messages of its own await acknowledgement the pass reads on, so that a caller
+        // who only sends still sees them acknowledged.
+        if (state->out_next == state->out_base && in_queue_full(state)) break;
         char sender[NET_ADDRESS_SIZE] = "";
         const int size = net_receive(state->channel, datagram, RDM_MAX_DATAGRAM, sender);
         if (size <= 0) {

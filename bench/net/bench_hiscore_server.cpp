@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "net/net.h"
+#include "tests/support/loopback_flood.h"
 
 namespace {
 
@@ -43,21 +44,6 @@ constexpr std::uint8_t end_type[4] = {0x44, 0x4E, 0x45, 0x00};  // "END" as it t
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-int free_udp_port() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (fd >= 0) ::close(fd);
-    return port;
 }
 
 // The server program, started in a scratch folder of its own and stopped with SIGTERM.
@@ -116,45 +102,24 @@ class ServerProcess {
     std::string folder_;
 };
 
-// Raw sockets that send connect requests with fresh nonces and never read an answer.
+// A flood of connect requests from 127.0.0.2 on, sent at once or at a rate until stopped.
 class Flooder {
   public:
     // addresses: how many loopback addresses from 127.0.0.2 on; ports: sockets on each.
-    Flooder(int server_port, int addresses, int ports) {
-        target_.sin_family = AF_INET;
-        target_.sin_port = htons(static_cast<std::uint16_t>(server_port));
-        target_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        for (int a = 0; a < addresses; ++a) {
-            for (int p = 0; p < ports; ++p) {
-                const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-                sockaddr_in local{};
-                local.sin_family = AF_INET;
-                local.sin_addr.s_addr = htonl(0x7F000002u + static_cast<std::uint32_t>(a));
-                if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0) {
-                    sockets_.push_back(fd);
-                } else if (fd >= 0) {
-                    ::close(fd);
-                }
-            }
-        }
-    }
-    ~Flooder() {
-        stop();
-        for (int fd : sockets_) ::close(fd);
-    }
-    bool ready() const { return !sockets_.empty(); }
+    Flooder(int server_port, int addresses, int ports)
+        : flood_(server_port, 0x7F000002u, addresses, ports) {}
+    ~Flooder() { stop(); }
+    bool ready() const { return flood_.sockets() > 0; }
 
-    void send(int count) {
-        for (int i = 0; i < count; ++i) send_one();
-    }
-    // Sends at about `per_second` requests until stopped.
+    void send(int count) { flood_.Send(count); }
+    // Sends about `per_second` requests a second until stopped.
     void start(int per_second) {
         running_ = true;
         thread_ = std::thread([this, per_second] {
             const auto gap = std::chrono::microseconds(1000000 / per_second);
             auto next = Clock::now();
             while (running_) {
-                send_one();
+                flood_.Send(1);
                 next += gap;
                 std::this_thread::sleep_until(next);
             }
@@ -166,20 +131,7 @@ class Flooder {
     }
 
   private:
-    void send_one() {
-        std::uint8_t request[12] = {'c', 'o', 'n', 'n', 'e', 'c', 't', 0};
-        const std::uint32_t nonce = ++nonce_;
-        for (int i = 0; i < 4; ++i)
-            request[8 + i] = static_cast<std::uint8_t>(nonce >> (24 - 8 * i));
-        const int fd = sockets_[next_++ % sockets_.size()];
-        ::sendto(fd, request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&target_),
-                 sizeof target_);
-    }
-
-    sockaddr_in target_{};
-    std::vector<int> sockets_;
-    std::size_t next_ = 0;
-    std::uint32_t nonce_ = 0x40000000u;
+    net_test::ConnectFlood flood_;
     std::atomic<bool> running_{false};
     std::thread thread_;
 };
@@ -240,7 +192,7 @@ bool start_library() {
 
 void BM_FloodFromOneAddress(benchmark::State& state) {
     for (auto _ : state) {
-        const int port = free_udp_port();
+        const int port = net_test::free_udp_port();
         ServerProcess server(port);
         Flooder flood(port, 1, source_ports);
         if (!server.running() || !flood.ready() || !start_library()) {
@@ -271,7 +223,7 @@ BENCHMARK(BM_FloodFromOneAddress)->Iterations(1)->UseRealTime()->Unit(benchmark:
 
 void BM_AfterFloodFromManyPorts(benchmark::State& state) {
     for (auto _ : state) {
-        const int port = free_udp_port();
+        const int port = net_test::free_udp_port();
         ServerProcess server(port);
         Flooder flood(port, 1, source_ports);
         if (!server.running() || !flood.ready() || !start_library()) {
@@ -289,7 +241,7 @@ BENCHMARK(BM_AfterFloodFromManyPorts)->Iterations(1)->UseRealTime()->Unit(benchm
 
 void BM_SilentFromManyAddresses(benchmark::State& state) {
     for (auto _ : state) {
-        const int port = free_udp_port();
+        const int port = net_test::free_udp_port();
         ServerProcess server(port);
         Flooder flood(port, 64, 8);
         if (!server.running() || !flood.ready() || !start_library()) {

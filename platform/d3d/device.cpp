@@ -203,6 +203,107 @@ constexpr float kMaxPointSize = 64.0f;
 
 }  // namespace
 
+// What the context was last given, so that a draw sends only what changed. Everything starts
+// unknown (after creation and every reset); the device's own direct calls keep it up to date.
+struct IDirect3DDevice9::GLState {
+    // A value as last sent; compared and copied as plain bytes (floats by their bits).
+    template <typename T>
+    struct Sent {
+        T value;
+        bool known = false;
+        // True (and remembered) when `v` differs from what was sent.
+        bool Change(const T& v) {
+            if (known && std::memcmp(&value, &v, sizeof v) == 0) return false;
+            std::memcpy(&value, &v, sizeof v);
+            known = true;
+            return true;
+        }
+    };
+
+    enum Cap {
+        kLighting,
+        kLight0,
+        kColorMaterial,
+        kNormalize,
+        kDepthTest,
+        kBlend,
+        kAlphaTest,
+        kCullFace,
+        kPointSprite,
+        kTexture2D,
+        kCapCount
+    };
+    static constexpr GLenum kCapNames[kCapCount] = {
+        GL_LIGHTING, GL_LIGHT0,     GL_COLOR_MATERIAL, GL_NORMALIZE,    GL_DEPTH_TEST,
+        GL_BLEND,    GL_ALPHA_TEST, GL_CULL_FACE,      GL_POINT_SPRITE, GL_TEXTURE_2D,
+    };
+    Sent<bool> caps[kCapCount];
+    void Enable(Cap cap, bool on) {
+        if (caps[cap].Change(on)) on ? glEnable(kCapNames[cap]) : glDisable(kCapNames[cap]);
+    }
+
+    enum Array { kVertexArray, kNormalArray, kColorArray, kTexCoordArray, kArrayCount };
+    static constexpr GLenum kArrayNames[kArrayCount] = {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY,
+                                                        GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY};
+    Sent<bool> arrays[kArrayCount];
+    void EnableArray(Array array, bool on) {
+        if (arrays[array].Change(on))
+            on ? glEnableClientState(kArrayNames[array]) : glDisableClientState(kArrayNames[array]);
+    }
+
+    struct Projection {
+        bool pretransformed;
+        D3DVIEWPORT9 viewport;  // for pretransformed vertices
+        D3DMATRIX matrix;       // for the others
+    };
+    struct ModelView {
+        bool pretransformed;
+        D3DMATRIX view, world;
+    };
+    struct Light {
+        D3DLIGHT9 light;
+        D3DMATRIX view;
+    };
+    struct Material {
+        D3DMATERIAL9 material;
+        bool specular;
+    };
+    struct Combiner {
+        DWORD colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2;
+    };
+    struct Blend {
+        DWORD source, destination;
+    };
+    struct AlphaTest {
+        DWORD function, reference;
+    };
+
+    Sent<unsigned> framebuffer;
+    Sent<GLint[4]> viewport;
+    Sent<float[2]> depthRange;
+    Sent<Projection> projection;
+    Sent<ModelView> modelView;  // unknown while the light's placement is loaded
+    Sent<Light> light;
+    Sent<D3DCOLOR> ambient;
+    Sent<bool> lightModel;  // the fixed parts: local viewer, one side, colour material
+    Sent<bool> separateSpecular;
+    Sent<Material> material;
+    Sent<DWORD> depthFunction;
+    Sent<bool> depthMask;
+    Sent<Blend> blend;
+    Sent<AlphaTest> alphaTest;
+    Sent<bool> fixedRaster;  // front faces clockwise, no point smoothing
+    Sent<GLenum> cullFace;
+    Sent<GLenum> polygonMode;
+    Sent<float> pointSize;
+    Sent<bool> coordReplace;
+    Sent<unsigned> texture;
+    Sent<bool> combine;
+    Sent<Combiner> combiner;
+    Sent<bool> zeroNormal;  // the current normal is (0, 0, 0)
+    Sent<std::uint32_t> constantColor;
+};
+
 // ---------------------------------------------------------------------------------------------
 
 D3DCOLOR ColorValueToD3DCOLOR(const D3DCOLORVALUE& c) {
@@ -287,11 +388,13 @@ IDirect3DTexture9::IDirect3DTexture9(IDirect3DDevice9* device, UINT width, UINT 
                  static_cast<GLsizei>(height), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
+    if (device) device->TextureUnbound();
 }
 
 void IDirect3DTexture9::FreeDeviceObjects() {
     GLuint name = name_;
     if (name) glDeleteTextures(1, &name);
+    if (name && GetDevice()) GetDevice()->TextureDeleted(name);
     name_ = 0;
 }
 
@@ -319,6 +422,7 @@ HRESULT IDirect3DTexture9::SetPixels(const std::uint32_t* argb) {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width_),
                     static_cast<GLsizei>(height_), GL_BGRA, GL_UNSIGNED_BYTE, argb);
     glBindTexture(GL_TEXTURE_2D, 0);
+    GetDevice()->TextureUnbound();
     return S_OK;
 }
 
@@ -377,7 +481,7 @@ IDirect3DDevice9* IDirect3DDevice9::Create(DeviceHost* host, const D3DPRESENT_PA
 
 IDirect3DDevice9::IDirect3DDevice9(DeviceHost* host, const D3DPRESENT_PARAMETERS& pp,
                                    DWORD behaviorFlags)
-    : host_(host), pp_(pp), behavior_(behaviorFlags) {}
+    : host_(host), pp_(pp), behavior_(behaviorFlags), gl_(std::make_unique<GLState>()) {}
 
 IDirect3DDevice9::~IDirect3DDevice9() {
     host_->MakeCurrent();
@@ -442,6 +546,8 @@ void IDirect3DDevice9::FreeBackBuffer() {
 }
 
 void IDirect3DDevice9::SetDefaultStates() {
+    // The back buffer was just made with direct calls: nothing sent before is known to hold.
+    *gl_ = GLState{};
     world_ = view_ = projection_ = kIdentity;
     std::fill(std::begin(renderStates_), std::end(renderStates_), 0);
     renderStates_[D3DRS_ZENABLE] = D3DZB_TRUE;
@@ -534,7 +640,7 @@ HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9* caps) const {
 HRESULT IDirect3DDevice9::BeginScene() {
     if (inScene_ || failBeginScene_ || host_->IsMinimized()) return D3DERR_INVALIDCALL;
     host_->MakeCurrent();
-    glBindFramebufferP(GL_FRAMEBUFFER, framebuffer_);
+    BindFramebuffer();
     inScene_ = true;
     return S_OK;
 }
@@ -552,6 +658,7 @@ HRESULT IDirect3DDevice9::Present() {
     glBindFramebufferP(GL_READ_FRAMEBUFFER, framebuffer_);
     host_->Present(framebuffer_, pp_.BackBufferWidth, pp_.BackBufferHeight);
     glBindFramebufferP(GL_FRAMEBUFFER, framebuffer_);
+    gl_->framebuffer.Change(framebuffer_);
     return S_OK;
 }
 
@@ -561,7 +668,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
         !(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
         return D3DERR_INVALIDCALL;
     host_->MakeCurrent();
-    glBindFramebufferP(GL_FRAMEBUFFER, framebuffer_);
+    BindFramebuffer();
     float c[4];
     ColorToFloats(color, c);
     glClearColor(c[0], c[1], c[2], c[3]);
@@ -573,7 +680,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
     if (flags & D3DCLEAR_STENCIL) mask |= GL_STENCIL_BUFFER_BIT;
     // A clear ignores the write masks of drawing.
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthMask(GL_TRUE);
+    SetDepthMask(true);
     glStencilMask(0xFFFFFFFFu);
     const auto h = static_cast<LONG>(pp_.BackBufferHeight);
     glEnable(GL_SCISSOR_TEST);
@@ -593,7 +700,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
             clearRect(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
     }
     glDisable(GL_SCISSOR_TEST);
-    glDepthMask(renderStates_[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+    SetDepthMask(renderStates_[D3DRS_ZWRITEENABLE] != 0);
     return S_OK;
 }
 
@@ -767,41 +874,70 @@ HRESULT IDirect3DDevice9::SetIndices(IDirect3DIndexBuffer9* indices) {
 // ---------------------------------------------------------------------------------------------
 // Drawing
 
+void IDirect3DDevice9::BindFramebuffer() {
+    if (gl_->framebuffer.Change(framebuffer_)) glBindFramebufferP(GL_FRAMEBUFFER, framebuffer_);
+}
+
+void IDirect3DDevice9::SetDepthMask(bool on) {
+    if (gl_->depthMask.Change(on)) glDepthMask(on ? GL_TRUE : GL_FALSE);
+}
+
+void IDirect3DDevice9::TextureUnbound() {
+    gl_->texture.Change(0);
+}
+
+void IDirect3DDevice9::TextureDeleted(unsigned name) {
+    // Deleting the bound texture leaves none bound.
+    if (gl_->texture.known && gl_->texture.value == name) gl_->texture.Change(0);
+}
+
 void IDirect3DDevice9::ApplyStates(DWORD fvf) {
+    GLState& gl = *gl_;
     const DWORD* rs = renderStates_;
     const bool pretransformed = (fvf & D3DFVF_XYZRHW) == D3DFVF_XYZRHW;
     const auto h = static_cast<GLsizei>(pp_.BackBufferHeight);
 
-    glBindFramebufferP(GL_FRAMEBUFFER, framebuffer_);
-    glViewport(static_cast<GLint>(viewport_.X),
-               h - static_cast<GLint>(viewport_.Y + viewport_.Height),
-               static_cast<GLsizei>(viewport_.Width), static_cast<GLsizei>(viewport_.Height));
-    glDepthRange(viewport_.MinZ, viewport_.MaxZ);
+    BindFramebuffer();
+    const GLint viewport[4] = {
+        static_cast<GLint>(viewport_.X), h - static_cast<GLint>(viewport_.Y + viewport_.Height),
+        static_cast<GLint>(viewport_.Width), static_cast<GLint>(viewport_.Height)};
+    if (gl.viewport.Change(viewport))
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    const float depthRange[2] = {viewport_.MinZ, viewport_.MaxZ};
+    if (gl.depthRange.Change(depthRange)) glDepthRange(depthRange[0], depthRange[1]);
 
-    glMatrixMode(GL_PROJECTION);
-    if (pretransformed) {
-        // Back-buffer pixels, y downwards, z 0..1 straight into depth.
-        glLoadIdentity();
-        glOrtho(static_cast<double>(viewport_.X),
-                static_cast<double>(viewport_.X + viewport_.Width),
-                static_cast<double>(viewport_.Y + viewport_.Height),
-                static_cast<double>(viewport_.Y), 0.0, -1.0);
-    } else {
-        // Clip depth 0..w to OpenGL's -w..w: z' = 2z - w after the game's projection.
-        static const GLfloat remap[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
-        glLoadMatrixf(remap);
-        glMultMatrixf(&projection_.m[0][0]);
+    GLState::Projection projection{};
+    projection.pretransformed = pretransformed;
+    if (pretransformed)
+        projection.viewport = viewport_;
+    else
+        projection.matrix = projection_;
+    if (gl.projection.Change(projection)) {
+        glMatrixMode(GL_PROJECTION);
+        if (pretransformed) {
+            // Back-buffer pixels, y downwards, z 0..1 straight into depth.
+            glLoadIdentity();
+            glOrtho(static_cast<double>(viewport_.X),
+                    static_cast<double>(viewport_.X + viewport_.Width),
+                    static_cast<double>(viewport_.Y + viewport_.Height),
+                    static_cast<double>(viewport_.Y), 0.0, -1.0);
+        } else {
+            // Clip depth 0..w to OpenGL's -w..w: z' = 2z - w after the game's projection.
+            static const GLfloat remap[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
+            glLoadMatrixf(remap);
+            glMultMatrixf(&projection_.m[0][0]);
+        }
+        glMatrixMode(GL_MODELVIEW);
     }
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
 
     const bool lighting = rs[D3DRS_LIGHTING] && !pretransformed && (fvf & D3DFVF_NORMAL);
+    gl.Enable(GLState::kLighting, lighting);
     if (lighting) {
-        glEnable(GL_LIGHTING);
-        // The light is given in world space: place it under the view alone.
-        glLoadMatrixf(&view_.m[0][0]);
-        if (lightEnabled_) {
-            glEnable(GL_LIGHT0);
+        gl.Enable(GLState::kLight0, lightEnabled_ != FALSE);
+        // The light is given in world space: it is placed under the view alone.
+        if (lightEnabled_ && gl.light.Change({light_, view_})) {
+            glLoadMatrixf(&view_.m[0][0]);
+            gl.modelView.known = false;
             float c[4];
             ValueToFloats(light_.Diffuse, c);
             glLightfv(GL_LIGHT0, GL_DIFFUSE, c);
@@ -831,129 +967,136 @@ void IDirect3DDevice9::ApplyStates(DWORD fvf) {
                 glLightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, light_.Attenuation1);
                 glLightf(GL_LIGHT0, GL_QUADRATIC_ATTENUATION, light_.Attenuation2);
             }
-        } else {
-            glDisable(GL_LIGHT0);
         }
-        float ambient[4];
-        ColorToFloats(rs[D3DRS_AMBIENT], ambient);
-        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-        glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
-        glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
-        glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL,
-                      rs[D3DRS_SPECULARENABLE] ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR);
-        float c[4];
-        ValueToFloats(material_.Diffuse, c);
-        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, c);
-        ValueToFloats(material_.Ambient, c);
-        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, c);
-        ValueToFloats(material_.Emissive, c);
-        glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, c);
-        if (rs[D3DRS_SPECULARENABLE]) {
-            ValueToFloats(material_.Specular, c);
-        } else {
-            c[0] = c[1] = c[2] = c[3] = 0.0f;
+        if (gl.ambient.Change(rs[D3DRS_AMBIENT])) {
+            float ambient[4];
+            ColorToFloats(rs[D3DRS_AMBIENT], ambient);
+            glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
         }
-        glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, c);
-        glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::clamp(material_.Power, 0.0f, 128.0f));
-        if (rs[D3DRS_COLORVERTEX] && (fvf & D3DFVF_DIFFUSE)) {
+        if (gl.lightModel.Change(true)) {
+            glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+            glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
             glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
-            glEnable(GL_COLOR_MATERIAL);
-        } else {
-            glDisable(GL_COLOR_MATERIAL);
         }
-        if (rs[D3DRS_NORMALIZENORMALS])
-            glEnable(GL_NORMALIZE);
-        else
-            glDisable(GL_NORMALIZE);
+        const bool specular = rs[D3DRS_SPECULARENABLE] != 0;
+        if (gl.separateSpecular.Change(specular))
+            glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL,
+                          specular ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR);
+        if (gl.material.Change({material_, specular})) {
+            float c[4];
+            ValueToFloats(material_.Diffuse, c);
+            glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, c);
+            ValueToFloats(material_.Ambient, c);
+            glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, c);
+            ValueToFloats(material_.Emissive, c);
+            glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, c);
+            if (specular) {
+                ValueToFloats(material_.Specular, c);
+            } else {
+                c[0] = c[1] = c[2] = c[3] = 0.0f;
+            }
+            glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, c);
+            glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::clamp(material_.Power, 0.0f, 128.0f));
+        }
+        // Colour material follows the vertices' colour into the diffuse material, so the
+        // material sent last is no longer what GL holds once it has been on.
+        const bool colorMaterial = rs[D3DRS_COLORVERTEX] && (fvf & D3DFVF_DIFFUSE);
+        if (colorMaterial) gl.material.known = false;
+        gl.Enable(GLState::kColorMaterial, colorMaterial);
+        gl.Enable(GLState::kNormalize, rs[D3DRS_NORMALIZENORMALS] != 0);
     } else {
-        glDisable(GL_LIGHTING);
-        glDisable(GL_COLOR_MATERIAL);
-        glDisable(GL_NORMALIZE);
+        gl.Enable(GLState::kColorMaterial, false);
+        gl.Enable(GLState::kNormalize, false);
     }
-    if (pretransformed)
-        glLoadIdentity();
-    else {
-        glLoadMatrixf(&view_.m[0][0]);
-        glMultMatrixf(&world_.m[0][0]);
+    GLState::ModelView modelView{};
+    modelView.pretransformed = pretransformed;
+    if (!pretransformed) {
+        modelView.view = view_;
+        modelView.world = world_;
+    }
+    if (gl.modelView.Change(modelView)) {
+        if (pretransformed) {
+            glLoadIdentity();
+        } else {
+            glLoadMatrixf(&view_.m[0][0]);
+            glMultMatrixf(&world_.m[0][0]);
+        }
     }
 
     // Depth, blending, alpha test, culling, fill.
-    if (rs[D3DRS_ZENABLE]) {
-        glEnable(GL_DEPTH_TEST);
+    gl.Enable(GLState::kDepthTest, rs[D3DRS_ZENABLE] != 0);
+    if (rs[D3DRS_ZENABLE] && gl.depthFunction.Change(rs[D3DRS_ZFUNC]))
         glDepthFunc(CompareFunction(rs[D3DRS_ZFUNC]));
-    } else {
-        glDisable(GL_DEPTH_TEST);
-    }
-    glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
-    if (rs[D3DRS_ALPHABLENDENABLE]) {
-        glEnable(GL_BLEND);
+    SetDepthMask(rs[D3DRS_ZWRITEENABLE] != 0);
+    gl.Enable(GLState::kBlend, rs[D3DRS_ALPHABLENDENABLE] != 0);
+    if (rs[D3DRS_ALPHABLENDENABLE] && gl.blend.Change({rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND]}))
         glBlendFunc(BlendFactor(rs[D3DRS_SRCBLEND]), BlendFactor(rs[D3DRS_DESTBLEND]));
-    } else {
-        glDisable(GL_BLEND);
-    }
-    if (rs[D3DRS_ALPHATESTENABLE]) {
-        glEnable(GL_ALPHA_TEST);
+    gl.Enable(GLState::kAlphaTest, rs[D3DRS_ALPHATESTENABLE] != 0);
+    if (rs[D3DRS_ALPHATESTENABLE] &&
+        gl.alphaTest.Change({rs[D3DRS_ALPHAFUNC], rs[D3DRS_ALPHAREF] & 0xFF}))
         glAlphaFunc(CompareFunction(rs[D3DRS_ALPHAFUNC]),
                     static_cast<GLfloat>(rs[D3DRS_ALPHAREF] & 0xFF) / 255.0f);
-    } else {
-        glDisable(GL_ALPHA_TEST);
+    if (gl.fixedRaster.Change(true)) {
+        glFrontFace(GL_CW);
+        glDisable(GL_POINT_SMOOTH);
     }
-    glFrontFace(GL_CW);
-    switch (rs[D3DRS_CULLMODE]) {
-        case D3DCULL_CCW:
-            glEnable(GL_CULL_FACE);
-            glCullFace(GL_BACK);
-            break;
-        case D3DCULL_CW:
-            glEnable(GL_CULL_FACE);
-            glCullFace(GL_FRONT);
-            break;
-        default:
-            glDisable(GL_CULL_FACE);
-            break;
+    const DWORD cull = rs[D3DRS_CULLMODE];
+    gl.Enable(GLState::kCullFace, cull == D3DCULL_CCW || cull == D3DCULL_CW);
+    if (cull == D3DCULL_CCW || cull == D3DCULL_CW) {
+        const GLenum face = cull == D3DCULL_CCW ? GL_BACK : GL_FRONT;
+        if (gl.cullFace.Change(face)) glCullFace(face);
     }
-    glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
-                                     : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
-                                                                               : GL_FILL);
-    glDisable(GL_POINT_SMOOTH);
-    glPointSize(std::clamp(DWORDToFloat(rs[D3DRS_POINTSIZE]), kMinPointSize, kMaxPointSize));
-    if (rs[D3DRS_POINTSPRITEENABLE]) {
-        glEnable(GL_POINT_SPRITE);
-        glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
-    } else {
-        glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_FALSE);
-        glDisable(GL_POINT_SPRITE);
-    }
+    const GLenum fill = rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
+                        : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                                                                  : GL_FILL;
+    if (gl.polygonMode.Change(fill)) glPolygonMode(GL_FRONT_AND_BACK, fill);
+    const float pointSize =
+        std::clamp(DWORDToFloat(rs[D3DRS_POINTSIZE]), kMinPointSize, kMaxPointSize);
+    if (gl.pointSize.Change(pointSize)) glPointSize(pointSize);
+    const bool sprites = rs[D3DRS_POINTSPRITEENABLE] != 0;
+    gl.Enable(GLState::kPointSprite, sprites);
+    if (gl.coordReplace.Change(sprites))
+        glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, sprites ? GL_TRUE : GL_FALSE);
 
     // Texture stage 0; a stage without a texture shows the diffuse colour.
     IDirect3DTexture9* texture = textures_[0];
     const DWORD* stage = stageStates_[0];
     const bool textured = texture && texture->GLName() && stage[D3DTSS_COLOROP] != D3DTOP_DISABLE;
     if (textured) {
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, texture->GLName());
+        gl.Enable(GLState::kTexture2D, true);
+        if (gl.texture.Change(texture->GLName())) glBindTexture(GL_TEXTURE_2D, texture->GLName());
         auto filter = [](DWORD f) { return f == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST; };
         auto address = [](DWORD a) {
             return a == D3DTADDRESS_CLAMP ? GL_CLAMP_TO_EDGE : GL_REPEAT;
         };
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
-                        filter(samplerStates_[D3DSAMP_MAGFILTER]));
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                        filter(samplerStates_[D3DSAMP_MINFILTER]));
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S,
-                        address(samplerStates_[D3DSAMP_ADDRESSU]));
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T,
-                        address(samplerStates_[D3DSAMP_ADDRESSV]));
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-        SetCombiner(false, stage[D3DTSS_COLOROP], stage[D3DTSS_COLORARG1], stage[D3DTSS_COLORARG2]);
-        const DWORD alphaOp =
-            stage[D3DTSS_ALPHAOP] == D3DTOP_DISABLE ? D3DTOP_SELECTARG2 : stage[D3DTSS_ALPHAOP];
-        SetCombiner(
-            true, alphaOp, stage[D3DTSS_ALPHAARG1],
-            stage[D3DTSS_ALPHAOP] == D3DTOP_DISABLE ? D3DTA_DIFFUSE : stage[D3DTSS_ALPHAARG2]);
+        // Filtering and addressing belong to the texture object: each remembers its own.
+        const GLint sampling[4] = {
+            filter(samplerStates_[D3DSAMP_MAGFILTER]), filter(samplerStates_[D3DSAMP_MINFILTER]),
+            address(samplerStates_[D3DSAMP_ADDRESSU]), address(samplerStates_[D3DSAMP_ADDRESSV])};
+        static constexpr GLenum kSampling[4] = {GL_TEXTURE_MAG_FILTER, GL_TEXTURE_MIN_FILTER,
+                                                GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T};
+        for (int i = 0; i < 4; ++i) {
+            if (texture->sampling_[i] != sampling[i]) {
+                glTexParameteri(GL_TEXTURE_2D, kSampling[i], sampling[i]);
+                texture->sampling_[i] = sampling[i];
+            }
+        }
+        if (gl.combine.Change(true)) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+        const bool alphaOff = stage[D3DTSS_ALPHAOP] == D3DTOP_DISABLE;
+        const GLState::Combiner combiner{
+            stage[D3DTSS_COLOROP],
+            stage[D3DTSS_COLORARG1],
+            stage[D3DTSS_COLORARG2],
+            alphaOff ? static_cast<DWORD>(D3DTOP_SELECTARG2) : stage[D3DTSS_ALPHAOP],
+            stage[D3DTSS_ALPHAARG1],
+            alphaOff ? D3DTA_DIFFUSE : stage[D3DTSS_ALPHAARG2]};
+        if (gl.combiner.Change(combiner)) {
+            SetCombiner(false, combiner.colorOp, combiner.colorArg1, combiner.colorArg2);
+            SetCombiner(true, combiner.alphaOp, combiner.alphaArg1, combiner.alphaArg2);
+        }
     } else {
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glDisable(GL_TEXTURE_2D);
+        if (gl.texture.Change(0)) glBindTexture(GL_TEXTURE_2D, 0);
+        gl.Enable(GLState::kTexture2D, false);
     }
 }
 
@@ -989,32 +1132,25 @@ void IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount,
     }
 
     ApplyStates(fvf);
-    glEnableClientState(GL_VERTEX_ARRAY);
+    GLState& gl = *gl_;
+    gl.EnableArray(GLState::kVertexArray, true);
     glVertexPointer(3, GL_FLOAT, 0, positions_.data());
+    gl.EnableArray(GLState::kNormalArray, hasNormal);
     if (hasNormal) {
-        glEnableClientState(GL_NORMAL_ARRAY);
         glNormalPointer(GL_FLOAT, 0, normals_.data());
-    } else {
-        glDisableClientState(GL_NORMAL_ARRAY);
+        gl.zeroNormal.known = false;  // what a normal array leaves behind is undefined
+    } else if (gl.zeroNormal.Change(true)) {
         glNormal3f(0, 0, 0);
     }
-    glEnableClientState(GL_COLOR_ARRAY);
+    gl.EnableArray(GLState::kColorArray, true);
     glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors_.data());
-    if (hasTex) {
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glTexCoordPointer(2, GL_FLOAT, 0, texcoords_.data());
-    } else {
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    }
+    gl.EnableArray(GLState::kTexCoordArray, hasTex);
+    if (hasTex) glTexCoordPointer(2, GL_FLOAT, 0, texcoords_.data());
     const GLenum mode = PrimitiveMode(type);
     if (indices)
         glDrawElements(mode, static_cast<GLsizei>(indexCount), GL_UNSIGNED_INT, indices);
     else
         glDrawArrays(mode, 0, static_cast<GLsizei>(VertexCount(type, primitiveCount)));
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 }
 
 HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
@@ -1171,7 +1307,7 @@ HRESULT IDirect3DDevice9::ReadBackBuffer(UINT* width, UINT* height,
     host_->MakeCurrent();
     const UINT w = pp_.BackBufferWidth, h = pp_.BackBufferHeight;
     std::vector<std::uint32_t> raw(static_cast<std::size_t>(w) * h);
-    glBindFramebufferP(GL_FRAMEBUFFER, framebuffer_);
+    BindFramebuffer();
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_BGRA, GL_UNSIGNED_BYTE,
                  raw.data());

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/d3d/math.h"
@@ -350,6 +351,7 @@ class IDirect3DTexture9 : public IDirect3DResource9 {
     D3DFORMAT format_;
     D3DPOOL pool_;
     unsigned name_ = 0;
+    int sampling_[4] = {-1, -1, -1, -1};  // filters and addressing as last given to GL
 };
 
 class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
@@ -492,7 +494,14 @@ class IDirect3DDevice9 {
 
   private:
     friend class IDirect3DResource9;
+    friend class IDirect3DTexture9;
+    struct GLState;
     IDirect3DDevice9(DeviceHost* host, const D3DPRESENT_PARAMETERS& pp, DWORD behaviorFlags);
+    // Through the state cache.
+    void BindFramebuffer();
+    void SetDepthMask(bool on);
+    void TextureUnbound();
+    void TextureDeleted(unsigned name);
     bool CreateBackBuffer();
     void FreeBackBuffer();
     void SetDefaultStates();
@@ -526,6 +535,7 @@ class IDirect3DDevice9 {
     UINT streamOffset_ = 0, streamStride_ = 0;
     IDirect3DIndexBuffer9* indices_ = nullptr;
 
+    std::unique_ptr<GLState> gl_;  // what the context holds, as far as the device knows
     std::vector<IDirect3DResource9*> resources_;
     // Scratch arrays for a draw.
     std::vector<float> positions_, normals_, texcoords_;

@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 #define GL_GLEXT_PROTOTYPES 0
@@ -57,8 +59,9 @@ struct FrameworkState {
     DeviceSettings settings;
     D3DSURFACE_DESC backBuffer;
     UINT windowedWidth = 640, windowedHeight = 480;
-    bool objectsCreated = false;  // device-created callback has succeeded
-    bool objectsReset = false;    // device-reset callback has succeeded, no loss since
+    bool objectsCreated = false;    // device-created callback has succeeded
+    bool objectsReset = false;      // device-reset callback has succeeded, no loss since
+    bool fullScreenWindow = false;  // shaped for full screen
     bool minimized = false;
     bool hidden = false;   // unmapped or hidden by the window system
     bool resting = false;  // minimised or hidden: time and rendering paused, the loop waits
@@ -193,13 +196,36 @@ D3DDISPLAYMODE DesktopMode() {
     return mode;
 }
 
+// Whether a window manager looks after the window's display. Without one nothing answers a
+// request for full screen, and SDL waits a tenth of a second for the answer each time.
+bool HasWindowManager() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(S.handle.window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return true;
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found =
+        XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        type == XA_WINDOW && count == 1;
+    if (data) XFree(data);
+    return found;
+}
+
 // Brings the window to the settings' mode and size.
 void ShapeWindow(const D3DPRESENT_PARAMETERS& pp) {
     SDL_Window* w = S.handle.window;
     const int display = std::max(0, SDL_GetWindowDisplayIndex(w));
-    const bool wasFullScreen = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) != 0;
+    const bool wasFullScreen = S.fullScreenWindow;
     if (pp.Windowed) {
-        if (wasFullScreen) SDL_SetWindowFullscreen(w, 0);
+        S.fullScreenWindow = false;
+        if (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(w, 0);
         int cw = 0, ch = 0;
         SDL_GetWindowSize(w, &cw, &ch);
         if (cw != static_cast<int>(pp.BackBufferWidth) ||
@@ -213,12 +239,13 @@ void ShapeWindow(const D3DPRESENT_PARAMETERS& pp) {
         // A window manager makes a full-screen window cover its display; a bare X server
         // has none, so the window first takes the display's bounds itself and the picture
         // fills the screen either way.
+        S.fullScreenWindow = true;
         SDL_Rect bounds{};
         if (!wasFullScreen && SDL_GetDisplayBounds(display, &bounds) == 0) {
             SDL_SetWindowPosition(w, bounds.x, bounds.y);
             SDL_SetWindowSize(w, bounds.w, bounds.h);
         }
-        SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        if (HasWindowManager()) SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
 }
 

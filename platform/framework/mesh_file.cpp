@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "platform/d3d/device.h"
@@ -378,6 +381,49 @@ void RenderFrame(IDirect3DDevice9* device, const MeshFrame& frame, const Matrix&
 
 }  // namespace
 
+// One file's hierarchy and drawable copy, shared by every MeshFile of the file.
+struct MeshFile::Shared {
+    MeshFrame root;
+    int holders = 0;  // MeshFiles restored and not invalidated since
+    IDirect3DDevice9* device = nullptr;
+    bool made = false;
+    ~Shared() {
+        if (made) ForEachSubset(root, DropDrawableCopy);
+    }
+};
+
+namespace {
+
+// The files loaded, by path, modification time and size, for as long as a MeshFile holds them.
+std::map<std::string, std::weak_ptr<MeshFile::Shared>>& LoadedFiles() {
+    static std::map<std::string, std::weak_ptr<MeshFile::Shared>> files;
+    return files;
+}
+
+std::string FileKey(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) return {};
+    const auto written = std::filesystem::last_write_time(path, error);
+    if (error) return {};
+    return path + '\n' + std::to_string(size) + '\n' +
+           std::to_string(written.time_since_epoch().count());
+}
+
+// Whether the copy was made on `device` (and not on one that has gone since).
+bool MadeOn(MeshFrame& root, IDirect3DDevice9* device) {
+    bool on = true;
+    ForEachSubset(root, [&](MeshSubset& s) {
+        if ((s.VertexBuffer && s.VertexBuffer->GetDevice() != device) ||
+            (s.IndexBuffer && s.IndexBuffer->GetDevice() != device) ||
+            (s.Texture && s.Texture->GetDevice() != device))
+            on = false;
+    });
+    return on;
+}
+
+}  // namespace
+
 MeshFile::~MeshFile() {
     MeshFrameDestroy(this);
 }
@@ -387,10 +433,22 @@ HRESULT MeshFileCreate(MeshFile* mesh, IDirect3DDevice9* /*device*/, const wchar
     MeshFrameDestroy(mesh);
     if (!fileName) return E_INVALIDARG;
     try {
+        const std::string path = FindMeshFile(fileName);
+        const std::string key = FileKey(path);
+        auto& files = LoadedFiles();
+        std::erase_if(files, [](const auto& entry) { return entry.second.expired(); });
+        if (!key.empty()) {
+            const auto found = files.find(key);
+            if (found != files.end()) mesh->shared_ = found->second.lock();
+            if (mesh->shared_) return S_OK;
+        }
         Assimp::Importer importer;
-        const aiScene* scene = Import(importer, FindMeshFile(fileName));
+        const aiScene* scene = Import(importer, path);
         if (!scene) return E_FAIL;
-        mesh->root_ = std::make_unique<MeshFrame>(ToFrame(*scene, *scene->mRootNode));
+        auto shared = std::make_shared<MeshFile::Shared>();
+        shared->root = ToFrame(*scene, *scene->mRootNode);
+        if (!key.empty()) files[key] = shared;
+        mesh->shared_ = std::move(shared);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -399,31 +457,46 @@ HRESULT MeshFileCreate(MeshFile* mesh, IDirect3DDevice9* /*device*/, const wchar
 
 HRESULT MeshFrameRestoreDeviceObjects(MeshFile* mesh, IDirect3DDevice9* device) {
     if (!mesh || !device) return E_INVALIDARG;
-    if (mesh->root_) {
-        ForEachSubset(*mesh->root_, [device](MeshSubset& s) { MakeDrawableCopy(device, s); });
+    if (!mesh->shared_) return S_OK;
+    MeshFile::Shared& shared = *mesh->shared_;
+    if (!mesh->restored_) {
+        mesh->restored_ = true;
+        ++shared.holders;
+    }
+    if (!shared.made || shared.device != device || !MadeOn(shared.root, device)) {
+        ForEachSubset(shared.root, [device](MeshSubset& s) { MakeDrawableCopy(device, s); });
+        shared.made = true;
+        shared.device = device;
     }
     return S_OK;
 }
 
 HRESULT MeshFrameInvalidateDeviceObjects(MeshFile* mesh) {
     if (!mesh) return E_INVALIDARG;
-    if (mesh->root_) ForEachSubset(*mesh->root_, DropDrawableCopy);
+    if (!mesh->shared_ || !mesh->restored_) return S_OK;
+    mesh->restored_ = false;
+    MeshFile::Shared& shared = *mesh->shared_;
+    if (--shared.holders == 0 && shared.made) {
+        ForEachSubset(shared.root, DropDrawableCopy);
+        shared.made = false;
+        shared.device = nullptr;
+    }
     return S_OK;
 }
 
 HRESULT MeshFrameDestroy(MeshFile* mesh) {
     if (!mesh) return E_INVALIDARG;
-    if (mesh->root_) MeshFrameInvalidateDeviceObjects(mesh);
-    mesh->root_.reset();
+    MeshFrameInvalidateDeviceObjects(mesh);
+    mesh->shared_.reset();
     return S_OK;
 }
 
 HRESULT MeshFileRender(MeshFile* mesh, IDirect3DDevice9* device, const Matrix& world) {
     if (!mesh || !device) return E_INVALIDARG;
-    if (mesh->root_) RenderFrame(device, *mesh->root_, world);
+    if (mesh->shared_ && mesh->restored_) RenderFrame(device, mesh->shared_->root, world);
     return S_OK;
 }
 
 const MeshFrame* MeshFileRootFrame(const MeshFile* mesh) {
-    return mesh ? mesh->root_.get() : nullptr;
+    return mesh && mesh->shared_ ? &mesh->shared_->root : nullptr;
 }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <list>
 #include <string>
 #include <vector>
 
@@ -17,23 +16,12 @@
 #include "object_model/scene_object.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/testing.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/end_to_end/program_fixture.h"
 
 namespace {
 
-class AttractFrameTest : public ScratchDirTest {
+class AttractFrameTest : public ProgramWithMediaTest {
   protected:
-    void SetUp() override {
-        ScratchDirTest::SetUp();
-        LinkMedia();
-        FrameworkTestSetFixedFrameTime(1.0f / 60.0f);
-    }
-    void TearDown() override {
-        FrameworkTestClearHooks();
-        FrameworkShutdown();
-        ScratchDirTest::TearDown();
-    }
-
     // The world drawn once more, as the frame render draws it, and read back.
     static Image Render() {
         IDirect3DDevice9* device = FrameworkGetDevice();
@@ -47,7 +35,7 @@ class AttractFrameTest : public ScratchDirTest {
     }
     // The same frame without one pool's particles.
     static Image RenderWithout(ParticlePool* pool) {
-        std::list<Particle*> aside;
+        ParticleList aside;
         aside.swap(pool->active);
         Image image = Render();
         aside.swap(pool->active);
@@ -105,9 +93,7 @@ TEST_F(AttractFrameTest, ShowsTheBackdropTheStarsTheGlowingBorderAndTheMeshes) {
         noMeshes = Render();
         for (const Shown& s : shown) ShowObject(s.object);
     };
-    FrameworkTestCloseAfterFrames(3);
-    FrameworkTestSetFrameHook(onFrame);
-    ASSERT_EQ(WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOWNORMAL), 0);
+    ASSERT_EQ(Run(3, onFrame), 0);
     ASSERT_GT(frame.width, 0);
     SaveImagePNG(frame, (previous_ / "attract_frame.png").string());
     const int w = frame.width, h = frame.height;
@@ -185,9 +171,7 @@ TEST_F(AttractFrameTest, BackToAWindowAndAResizeLoseNothing) {
         SetBool(Game::Instance->ship, "ISV", false);
         meshPixels = Differing(frame, Render(), 360, 260, 440, 340);
     };
-    FrameworkTestCloseAfterFrames(6);
-    FrameworkTestSetFrameHook(onFrame);
-    ASSERT_EQ(WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOWNORMAL), 0);
+    ASSERT_EQ(Run(6, onFrame), 0);
     EXPECT_EQ(width, 800u);
     EXPECT_EQ(height, 600u);
     EXPECT_NEAR(ProjectionMatrix.m[1][1] / ProjectionMatrix.m[0][0], 800.0f / 600.0f, 1e-5);

@@ -17,6 +17,7 @@
 #include "object_model/object_list.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/testing.h"
+#include "tests/end_to_end/program_fixture.h"
 #include "tests/gl_sanitizer_options.h"
 
 namespace {
@@ -29,30 +30,15 @@ struct DeviceStep {
     bool windowed;
 };
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public ProgramTestOn<> {
   protected:
     void SetUp() override {
+        ProgramTestOn::SetUp();
         FrameworkTestSetDeviceHook([this](const char* event) {
             const D3DSURFACE_DESC* bb = FrameworkGetBackBufferDesc();
             steps.push_back({event, Application::Instance != nullptr, bb->Width, bb->Height,
                              FrameworkIsWindowed()});
         });
-        FrameworkTestSetFixedFrameTime(1.0f / 60.0f);
-    }
-    void TearDown() override {
-        FrameworkTestClearHooks();
-        FrameworkShutdown();
-        OptionsVisible = false;
-        CursorUsers = 0;
-        // A game over leaves the name entry open; the next test starts on the attract screen.
-        NameEntry = false;
-        NameLength = 0;
-    }
-    // Runs the program; `onFrame` is called after each frame with its number.
-    int Run(int frames, std::function<void(int)> onFrame = nullptr) {
-        FrameworkTestCloseAfterFrames(frames);
-        if (onFrame) FrameworkTestSetFrameHook(std::move(onFrame));
-        return WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOWNORMAL);
     }
     static std::uint32_t At(const Image& image, int x, int y) {
         return image.pixels[static_cast<std::size_t>(y) * image.width + x] & 0xFFFFFFu;

@@ -23,6 +23,7 @@
 #include "object_model/scene_object.h"
 #include "online_scores/online_scores.h"
 #include "platform/framework/framework.h"
+#include "tests/game/start_state.h"
 #include "tests/support/scratch_dir.h"
 
 // Frame times that are exact in binary, so tick counts and timers can be compared exactly.
@@ -84,7 +85,7 @@ class ModesTest : public ScratchDirTest {
   protected:
     void SetUp() override {
         ScratchDirTest::SetUp();
-        ResetState();
+        ResetToStartValues();
         game = std::make_unique<ModesGame>();
         game->ship = CreateSceneObject();
         SetBool(game->ship, "ISV", false);
@@ -105,27 +106,8 @@ class ModesTest : public ScratchDirTest {
         for (SceneObject* drone : DroneList) DeleteSceneObject(drone);
         DroneList.clear();
         while (!ObjectList.empty()) DeleteSceneObject(ObjectList.front());
-        ResetState();
+        ResetToStartValues();
         ScratchDirTest::TearDown();
-    }
-
-    static void ResetState() {
-        Score = 0, Kills = 0, Lives = 5, Bombs = 5, Level = 1, BasePoints = 50;
-        DroneSpeed = 10.0f, MaxDrones = 2, SpawnInterval = 5.0f, SpawnTimer = 0.0f;
-        ActiveDrones = 0, AttractDroneIndex = 0, BonusCounter = 0;
-        FireCooldown = 0.1f, BombCooldown = 0.0f, RespawnTimer = 3.0f;
-        LevelBanner = false, BannerTimer = 4.0f;
-        AttractMode = true, NameEntry = false, NameLength = 0;
-        ScrollTop = 0, ScrollTimer = 0.0f, NextRank = 0, LastRankShown = 0.0f;
-        TickAccumulator = 0.0f;
-        std::fill(std::begin(KeyTable), std::end(KeyTable), 0u);
-        std::memset(LocalScoreTable, 0, sizeof LocalScoreTable);
-        LastInsertedIndex = 0, ScoreView = 0;
-        std::memset(PlayerName, 0, sizeof PlayerName);
-        OptionsVisible = false, CursorUsers = 0;
-        OnlineStatusText[0] = 0, OnlineResultsReady = 0;
-        while (FrameworkIsTimePaused() || FrameworkIsRenderingPaused())
-            FrameworkPause(false, false);
     }
 
     void Frames(int n, float dt = kFrame) {

@@ -1,7 +1,10 @@
 // The framework callbacks and the game object: what reaches the application, and when.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "game/callbacks.h"
@@ -11,6 +14,7 @@
 #include "object_model/application.h"
 #include "platform/framework/framework.h"
 #include "tests/game/noting_app.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -53,6 +57,41 @@ TEST(GameObject, IsTheCurrentApplicationWithIdentityMatricesAndAPlayerId) {
     EXPECT_EQ(Game::Instance, nullptr);
     EXPECT_EQ(Application::Instance, nullptr);
     std::remove("settings.dat");
+}
+
+class GameSettingsTest : public ScratchDirTest {
+  protected:
+    void TearDown() override {
+        PlayerId = 0;
+        InvertLeftX = 0;
+        std::memset(PlayerName, 0, sizeof PlayerName);
+        ScratchDirTest::TearDown();
+    }
+};
+
+// The identifier made at the first run is saved when the game object goes and kept by every
+// later run; what changed during a run is in the file after it.
+TEST_F(GameSettingsTest, TheFirstRunsPlayerIdIsKeptByTheNextAndTheSettingsAreSavedAtExit) {
+    PlayerId = 0;
+    std::uint32_t first = 0;
+    {
+        Game game;
+        first = PlayerId;
+        ASSERT_NE(first, 0u);
+        std::strcpy(PlayerName, "ZED");
+        InvertLeftX = 1;
+        EXPECT_TRUE(Listing().empty());  // nothing written during the run
+    }
+    ASSERT_EQ(ReadBytes("settings.dat").size(), 48u);
+    for (int run = 0; run < 2; ++run) {
+        PlayerId = 0, InvertLeftX = 0;
+        std::memset(PlayerName, 0, sizeof PlayerName);
+        usleep(2000);  // so that a new identifier from the tick count would differ
+        Game game;
+        EXPECT_EQ(PlayerId, first) << run;
+        EXPECT_STREQ(PlayerName, "ZED");
+        EXPECT_EQ(InvertLeftX, 1);
+    }
 }
 
 TEST(Keyboard, PassesEveryKeyUpAndTheOtherKeyDownsToTheApplication) {

@@ -12,6 +12,7 @@
 #include "platform/framework/testing.h"
 #include "tests/game/noting_app.h"
 #include "tests/gl_sanitizer_options.h"
+#include "tests/support/test_window.h"
 
 namespace {
 
@@ -19,10 +20,7 @@ namespace {
 class CallbackTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(FrameworkInit(false, false, false), S_OK);
-        ASSERT_EQ(FrameworkCreateWindow(L"Callbacks"), S_OK);
-        ASSERT_EQ(FrameworkCreateDevice(D3DADAPTER_DEFAULT, true, 200, 150, nullptr, nullptr),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenTestWindow(L"Callbacks", 200, 150));
         device = FrameworkGetDevice();
     }
     void TearDown() override {

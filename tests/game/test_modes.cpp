@@ -19,6 +19,7 @@
 #include "platform/framework/framework.h"
 #include "platform/input/virtual_pad.h"
 #include "tests/game/modes_fixture.h"
+#include "tests/game/pad_teardown.h"
 
 namespace {
 
@@ -475,14 +476,7 @@ class ModesPadTest : public ModesTest {
         game->calls.clear();
     }
     void TearDown() override {
-        FreeDirectInput();
-        VirtualPadDetachAll();
-        // The pad states outlive the devices: poll resting pads so no press is left over.
-        for (int i = 0; i < 4; ++i) VirtualPadAttach(VirtualPadKind::Mapped);
-        InitDirectInput();
-        for (int i = 0; i < 3; ++i) UpdateInputState();
-        FreeDirectInput();
-        VirtualPadDetachAll();
+        UnplugPadsAtRest();
         ModesTest::TearDown();
     }
     void Press(PadButton button) {

@@ -10,6 +10,7 @@
 #include "platform/framework/framework.h"
 #include "platform/framework/testing.h"
 #include "tests/game/modes_fixture.h"
+#include "tests/support/test_window.h"
 
 namespace {
 
@@ -23,10 +24,7 @@ class ModesWindowTest : public ModesTest {
         ModesTest::SetUp();
         FrameworkSetCallbackKeyboard(KeyboardProc);
         FrameworkSetCallbackFrameMove(OnFrameMove);
-        ASSERT_EQ(FrameworkInit(false, false, false), S_OK);
-        ASSERT_EQ(FrameworkCreateWindow(L"Modes"), S_OK);
-        ASSERT_EQ(FrameworkCreateDevice(D3DADAPTER_DEFAULT, true, 160, 120, nullptr, nullptr),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenTestWindow(L"Modes", 160, 120));
         FrameworkTestSetFixedFrameTime(kFrame);
     }
     void TearDown() override {

@@ -18,6 +18,8 @@
 #include "online_scores/online_scores.h"
 #include "platform/input/virtual_pad.h"
 #include "platform/win32/win32.h"
+#include "tests/game/pad_teardown.h"
+#include "tests/game/start_state.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -70,14 +72,7 @@ class ScreensTest : public ScratchDirTest {
         ScratchDirTest::TearDown();
     }
     static void ResetState() {
-        Score = 0, Kills = 0, Lives = 5, Bombs = 5, Level = 1;
-        BombCooldown = 0;
-        AttractMode = true, NameEntry = false;
-        ScoreView = 0, ScrollTop = 0, ScrollTimer = 0;
-        NextRank = 0, LastRankShown = 0;
-        LastInsertedIndex = 0;
-        std::memset(KeyTable, 0, sizeof KeyTable);
-        std::memset(LocalScoreTable, 0, sizeof LocalScoreTable);
+        ResetToStartValues();
         std::memset(OnlineScoreTable, 0, sizeof OnlineScoreTable);
         std::memset(OnlineStatusText, 0, sizeof OnlineStatusText);
         std::memset(ServerMessageText, 0, sizeof ServerMessageText);
@@ -474,14 +469,7 @@ class StickScrollTest : public ScreensTest {
         LeftDeadZone = 0.1f;
     }
     void TearDown() override {
-        FreeDirectInput();
-        VirtualPadDetachAll();
-        // Leave resting pad states behind for the tests that follow in this process.
-        for (int i = 0; i < 4; ++i) VirtualPadAttach(VirtualPadKind::Mapped);
-        InitDirectInput();
-        for (int i = 0; i < 3; ++i) UpdateInputState();
-        FreeDirectInput();
-        VirtualPadDetachAll();
+        UnplugPadsAtRest();
         InvertLeftY = 0;
         ScreensTest::TearDown();
     }

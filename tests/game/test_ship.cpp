@@ -9,6 +9,7 @@
 #include "game/settings.h"
 #include "game/ship.h"
 #include "platform/input/virtual_pad.h"
+#include "tests/game/pad_teardown.h"
 #include "tests/game/play_fixture.h"
 
 namespace {
@@ -432,14 +433,7 @@ class ShipPadTest : public PlayTest {
     }
     void TearDown() override {
         LeftDeadZone = saved.left, RightDeadZone = saved.right, InvertLeftY = saved.invert;
-        FreeDirectInput();
-        VirtualPadDetachAll();
-        // The pad states outlive the devices: poll resting pads so nothing is left over.
-        for (int i = 0; i < 4; ++i) VirtualPadAttach(VirtualPadKind::Mapped);
-        InitDirectInput();
-        for (int i = 0; i < 3; ++i) UpdateInputState();
-        FreeDirectInput();
-        VirtualPadDetachAll();
+        UnplugPadsAtRest();
         PlayTest::TearDown();
     }
     void Axis(PadAxis axis, int value) {

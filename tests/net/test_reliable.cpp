@@ -533,6 +533,18 @@ TEST_F(Reliable, AFullInQueueLeavesWhatFollowsForTheNextCall) {
     EXPECT_EQ(net.sent_between(server_at, client_at).size(), 30u);
 }
 
+TEST_F(Reliable, AFullInQueueStillTakesTheAcknowledgementsOfWhatItSent) {
+    connect_pair();
+    for (std::uint32_t n = 1; n <= 16; ++n) {
+        net.inject(server_at, client_at, data_message(n, "in" + std::to_string(n)));
+    }
+    pump({connecting}, 2);
+    ASSERT_EQ(waiting(connecting), 16);
+    ASSERT_EQ(net_send_rdm(connecting, "out", 3), 0);
+    net.inject(server_at, client_at, ack_message(1));
+    EXPECT_EQ(unreleased(connecting), 0);
+}
+
 TEST_F(Reliable, SequenceNumbersWrapPastZeroWhichNoDataMessageCarries) {
     connect_pair();
     for (NetConn* conn : {connecting, accepted}) {

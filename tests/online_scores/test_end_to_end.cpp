@@ -95,7 +95,7 @@ class AgainstTheServer : public ExchangeTest {
   protected:
     void SetUp() override {
         ExchangeTest::SetUp();
-        port_ = FreeUdpPort();
+        port_ = net_test::free_udp_port();
         ASSERT_NE(port_, 0);
         WriteText("net.cfg", "[internet]\nport=" + std::to_string(port_) + "\n");
     }
@@ -167,7 +167,7 @@ TEST_F(AgainstTheServer, NoServerAnsweringFailsAfterTenSecondsOfFrameTime) {
     EXPECT_EQ(OnlineResultsReady, 0);
 
     // A second submit starts again, reading "net.cfg" anew: now a server answers.
-    port_ = FreeUdpPort();
+    port_ = net_test::free_udp_port();
     WriteText("net.cfg", "[internet]\nport=" + std::to_string(port_) + "\n");
     auto server = StartServer();
     RequestOnlineSubmit();

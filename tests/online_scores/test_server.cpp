@@ -251,7 +251,7 @@ class Serving : public ScratchDirTest {
   protected:
     void SetUp() override {
         ScratchDirTest::SetUp();
-        port_ = FreeUdpPort();
+        port_ = net_test::free_udp_port();
         ASSERT_NE(port_, 0);
         std::string error;
         ASSERT_TRUE(server_.Start(port_, &error)) << error;
@@ -373,57 +373,10 @@ TEST_F(Serving, AClientKeepsItsPlaceOnlyAsLongAsItsTurnAllows) {
     }
 }
 
-// Raw sockets on a loopback address of their own that send connect requests, each with a
-// nonce of its own, and never read an answer.
-class Flooder {
-  public:
-    Flooder(int serverPort, std::uint32_t firstAddress, int addresses, int portsEach) {
-        target_.sin_family = AF_INET;
-        target_.sin_port = htons(static_cast<std::uint16_t>(serverPort));
-        target_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        for (int a = 0; a < addresses; ++a) {
-            for (int p = 0; p < portsEach; ++p) {
-                const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-                sockaddr_in local{};
-                local.sin_family = AF_INET;
-                local.sin_addr.s_addr = htonl(firstAddress + static_cast<std::uint32_t>(a));
-                if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-                    ::close(fd);
-                    continue;
-                }
-                if (fd >= 0) sockets_.push_back(fd);
-            }
-        }
-    }
-    ~Flooder() {
-        for (int fd : sockets_) ::close(fd);
-    }
-    int sockets() const { return static_cast<int>(sockets_.size()); }
-
-    // One request from each of the next `count` sockets in turn.
-    void Send(int count) {
-        for (int i = 0; i < count && !sockets_.empty(); ++i) {
-            std::uint8_t request[12] = {'c', 'o', 'n', 'n', 'e', 'c', 't', 0};
-            const std::uint32_t nonce = ++nonce_;
-            for (int b = 0; b < 4; ++b)
-                request[8 + b] = static_cast<std::uint8_t>(nonce >> (24 - 8 * b));
-            const int fd = sockets_[next_++ % sockets_.size()];
-            ::sendto(fd, request, sizeof request, 0, reinterpret_cast<const sockaddr*>(&target_),
-                     sizeof target_);
-        }
-    }
-
-  private:
-    sockaddr_in target_{};
-    std::vector<int> sockets_;
-    std::size_t next_ = 0;
-    std::uint32_t nonce_ = 0x70000000u;
-};
-
 constexpr std::uint32_t kFloodAddress = 0x7F000002u;  // 127.0.0.2; the good client is 127.0.0.1
 
 TEST_F(Serving, AFloodFromOneAddressHoldsAFewPlacesAndTheGoodClientIsServed) {
-    Flooder flood(port_, kFloodAddress, 1, 64);
+    net_test::ConnectFlood flood(port_, kFloodAddress, 1, 64);
     ASSERT_EQ(flood.sockets(), 64);
     int most = 0;
     auto step = [&] {
@@ -456,7 +409,8 @@ TEST_F(Serving, AFloodFromOneAddressHoldsAFewPlacesAndTheGoodClientIsServed) {
 
 TEST_F(Serving, AFullServerLeavesRequestsUnansweredUntilAPlaceFrees) {
     constexpr int addresses = HighScoreServer::kMaxClients / HighScoreServer::kMaxClientsPerAddress;
-    Flooder flood(port_, kFloodAddress, addresses, HighScoreServer::kMaxClientsPerAddress + 1);
+    net_test::ConnectFlood flood(port_, kFloodAddress, addresses,
+                                 HighScoreServer::kMaxClientsPerAddress + 1);
     ASSERT_EQ(flood.sockets(), addresses * (HighScoreServer::kMaxClientsPerAddress + 1));
     // Every source port sends once, a few at a time so the server's socket holds them all:
     // the places are taken, a few from each address.
@@ -523,7 +477,7 @@ TEST_F(Serving, OneAddressGetsAFewPlacesAndTheNextWhenOneFrees) {
 class Starting : public ScratchDirTest {};
 
 TEST_F(Starting, AServerThatCannotStartLeavesTheLibraryDown) {
-    const int port = FreeUdpPort();
+    const int port = net_test::free_udp_port();
     ASSERT_NE(port, 0);
     // Another socket holds the port.
     const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);

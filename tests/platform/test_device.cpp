@@ -258,3 +258,81 @@ TEST_F(DeviceTest, AcceptsBlendableTextureFormatsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TexturedVertex {
+    float x, y, z, rhw;
+    D3DCOLOR color;
+    float u, v;
+};
+
+// A texture red on its left half and blue on its right, stretched over the whole back buffer.
+class SamplingTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_EQ(
+            device->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+            S_OK);
+        const std::uint32_t pixels[2] = {0xFFFF0000u, 0xFF0000FFu};
+        ASSERT_EQ(texture->SetPixels(pixels), S_OK);
+    }
+    void TearDown() override {
+        if (texture) texture->Release();
+        WindowTest::TearDown();
+    }
+    // The pixel a quarter of the way across, and the one in the middle.
+    std::pair<std::uint32_t, std::uint32_t> Draw(IDirect3DTexture9* with, DWORD filter) {
+        const float w = kWidth, h = kHeight;
+        const TexturedVertex quad[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                        {w, 0, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                                        {0, h, 0.5f, 1, 0xFFFFFFFF, 0, 1},
+                                        {w, h, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+        ClearBlack();
+        EXPECT_EQ(device->BeginScene(), S_OK);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        device->SetTexture(0, with);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+        device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TexturedVertex)),
+                  S_OK);
+        device->EndScene();
+        const Image image = Capture();
+        return {At(image, kWidth / 4, kHeight / 2), At(image, kWidth / 2 + 1, kHeight / 2)};
+    }
+    IDirect3DTexture9* texture = nullptr;
+};
+
+// Each draw shows the states it was given, whatever the draw before it used: the device sends
+// only what changed, so a change it missed would show here.
+TEST_F(SamplingTest, EveryDrawShowsItsOwnFilterTextureAndStage) {
+    const auto sharp = Draw(texture, D3DTEXF_POINT);
+    EXPECT_EQ(sharp.first, 0xFF0000u);
+    EXPECT_EQ(sharp.second, 0x0000FFu);
+    const auto smooth = Draw(texture, D3DTEXF_LINEAR);
+    EXPECT_NE(smooth.first, 0xFF0000u);  // blended towards blue
+    EXPECT_EQ(Draw(texture, D3DTEXF_POINT), sharp);
+
+    // Another texture object has filters of its own; none at all shows the diffuse colour.
+    IDirect3DTexture9* other = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &other, nullptr),
+              S_OK);
+    const std::uint32_t green[2] = {0xFF00FF00u, 0xFF00FF00u};
+    ASSERT_EQ(other->SetPixels(green), S_OK);
+    EXPECT_EQ(Draw(other, D3DTEXF_POINT).first, 0x00FF00u);
+    EXPECT_EQ(Draw(texture, D3DTEXF_LINEAR), smooth);
+    EXPECT_EQ(Draw(nullptr, D3DTEXF_POINT).first, 0xFFFFFFu);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);  // the diffuse colour
+    EXPECT_EQ(Draw(texture, D3DTEXF_POINT).first, 0xFFFFFFu);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    EXPECT_EQ(Draw(texture, D3DTEXF_POINT), sharp);
+
+    // After a reset everything is sent again.
+    other->Release();
+    ASSERT_EQ(device->Reset(device->PresentParameters()), S_OK);
+    EXPECT_EQ(Draw(texture, D3DTEXF_POINT), sharp);
+}
+
+}  // namespace

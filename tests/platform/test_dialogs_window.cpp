@@ -13,6 +13,7 @@
 #include "platform/framework/settings_dialog.h"
 #include "platform/framework/testing.h"
 #include "tests/platform/dialog_events.h"
+#include "tests/support/test_window.h"
 
 namespace {
 
@@ -58,10 +59,7 @@ class DialogWindowTest : public ::testing::Test {
         FrameworkSetCallbackKeyboard(NoteKey);
         FrameworkSetCallbackFrameMove(CountFrame);
         FrameworkSetCallbackFrameRender(DrawDialog);
-        ASSERT_EQ(FrameworkInit(false, false, false), S_OK);
-        ASSERT_EQ(FrameworkCreateWindow(L"Dialogs"), S_OK);
-        ASSERT_EQ(FrameworkCreateDevice(D3DADAPTER_DEFAULT, true, 640, 480, nullptr, nullptr),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenTestWindow(L"Dialogs", 640, 480));
         FrameworkTestSetFixedFrameTime(1.0f / 60.0f);
         FrameworkTestSetDeviceHook([](const char* e) { deviceSteps.push_back(e); });
     }

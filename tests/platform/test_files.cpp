@@ -1,9 +1,7 @@
 // File names as the game writes them, the media search and textures from image files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include <SDL2/SDL.h>
@@ -17,11 +15,12 @@
 
 namespace {
 
-// A folder of its own under the test's working folder, with one image in it.
-class FilesTest : public WindowTest {
+// A scratch working folder with one image in it, since tests running side by side would
+// otherwise share the build folder's.
+class FilesTest : public WindowTestOn<ScratchDirTest> {
   protected:
     void SetUp() override {
-        WindowTest::SetUp();
+        WindowTestOn::SetUp();
         mkdir("files_test", 0755);
         mkdir("files_test/Bitmaps", 0755);
         Image image;
@@ -32,12 +31,6 @@ class FilesTest : public WindowTest {
         ASSERT_TRUE(SaveImagePNG(image, "files_test/Bitmaps/Dot.png"));
         Image back;
         ASSERT_TRUE(LoadImageFile("files_test/Bitmaps/Dot.png", back)) << SDL_GetError();
-    }
-    void TearDown() override {
-        std::remove("files_test/Bitmaps/Dot.png");
-        rmdir("files_test/Bitmaps");
-        rmdir("files_test");
-        WindowTest::TearDown();
     }
 };
 
