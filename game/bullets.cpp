@@ -4,11 +4,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "game/drones.h"
 #include "game/game.h"
 #include "game/particles.h"
-#include "game/player.h"
+#include "game/screens.h"
 #include "game/sounds.h"
 #include "game/state.h"
 #include "object_model/scene_object.h"
@@ -113,7 +114,46 @@ void ScoreKill(Game& game, SceneObject* drone, float& bulletLife) {
     game.PlayKillSound();
 }
 
-void UpdateBullet(Game& game, const Vector3& p, const Vector3& v, float& life) {
+namespace {
+
+// A drone as the bullets see it.
+struct Target {
+    SceneObject* drone;
+    bool visible;
+    bool station;
+    Vector3 position;
+};
+
+// The drones in list order, read once for all bullets of a frame rather than by every bullet:
+// nothing that a bullet does moves a drone, and only a kill takes drones out of play (one, or
+// all of them with the smart bomb of every 1,000th kill), after which their visibility is read
+// again. The storage is kept from frame to frame.
+std::vector<Target> Targets;
+
+void ReadPlace(Target& target) {
+    SceneObject* drone = target.drone;
+    drone->GetPosition(target.position.x, target.position.y, target.position.z);
+    target.station = GetInt(drone, "TYP") < StationCount;
+}
+
+void ReadTargets() {
+    Targets.clear();
+    for (SceneObject* drone : DroneList) {
+        Target target{drone, GetBool(drone, "ISV"), false, {}};
+        if (target.visible) ReadPlace(target);
+        Targets.push_back(target);
+    }
+}
+
+void ReadVisibility() {
+    for (Target& target : Targets) {
+        const bool wasVisible = target.visible;
+        target.visible = GetBool(target.drone, "ISV");
+        if (target.visible && !wasVisible) ReadPlace(target);
+    }
+}
+
+void StepBullet(Game& game, const Vector3& p, const Vector3& v, float& life) {
     const Wall wall = CrossedWall(p);
     if (wall != Wall::None) {
         Burst(game, wall, p);
@@ -134,14 +174,18 @@ void UpdateBullet(Game& game, const Vector3& p, const Vector3& v, float& life) {
     }
 
     // One bullet goes on through the whole list: it can take several drones in one frame.
-    for (SceneObject* drone : DroneList) {
-        if (!GetBool(drone, "ISV")) continue;
-        Vector3 q;
-        drone->GetPosition(q.x, q.y, q.z);
+    for (std::size_t i = 0; i < Targets.size(); ++i) {
+        if (!Targets[i].visible) continue;
+        SceneObject* drone = Targets[i].drone;
+        const Vector3 q = Targets[i].position;
+        const bool station = Targets[i].station;
         const Vector3 d{p.x - q.x, p.y - q.y, p.z - q.z};
         const float d2 = DotVector3(d, d);
-        if (d2 < 100.0f) ScoreKill(game, drone, life);
-        if (GetInt(drone, "TYP") < StationCount && d2 < 2500.0f) {
+        if (d2 < 100.0f) {
+            ScoreKill(game, drone, life);
+            ReadVisibility();
+        }
+        if (station && d2 < 2500.0f) {
             const Vector3 n = NormalizeVector3(d);
             // Closing on the station at more than 400 units a second pushes it away.
             if (DotVector3(n, v) < -400.0f) {
@@ -152,10 +196,18 @@ void UpdateBullet(Game& game, const Vector3& p, const Vector3& v, float& life) {
     }
 }
 
+}  // namespace
+
+void UpdateBullet(Game& game, const Vector3& p, const Vector3& v, float& life) {
+    ReadTargets();
+    StepBullet(game, p, v, life);
+}
+
 void Game::UpdateBullets(float) {
-    if (!BulletPool) return;
+    if (!BulletPool || BulletPool->active.empty()) return;
+    ReadTargets();
     // Nothing here adds to or takes from the active list: an ended bullet keeps its place
     // with life 0 until the next particle update retires it.
     for (Particle* bullet : BulletPool->active)
-        UpdateBullet(*this, bullet->position, bullet->velocity, bullet->life);
+        StepBullet(*this, bullet->position, bullet->velocity, bullet->life);
 }

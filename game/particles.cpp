@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "game/game.h"
 #include "platform/d3d/texture.h"
@@ -20,7 +21,103 @@ constexpr int kMaxCapacity = static_cast<int>(UINT_MAX / kVertexBytes);
 
 }  // namespace
 
+std::vector<ParticlePool*> PoolList;
+ParticlePool* StarPool = nullptr;
+ParticlePool* BorderPool = nullptr;
+ParticlePool* DroneEffectsPool = nullptr;
+ParticlePool* ShipEffectsPool = nullptr;
+ParticlePool* BulletPool = nullptr;
+ParticlePool* TrailPool = nullptr;
+ParticlePool* TextPool = nullptr;
+
 ParticlePool::~ParticlePool() = default;
+
+void ParticleList::swap(ParticleList& other) noexcept {
+    std::swap(pool_, other.pool_);
+    std::swap(head_, other.head_);
+    std::swap(tail_, other.tail_);
+    std::swap(count_, other.count_);
+}
+
+bool ParticlePool::MakeStorage(int capacity) {
+    FreeStorage();
+    if (capacity <= 0) return true;
+    particles = new (std::nothrow) Particle[static_cast<std::size_t>(capacity)];
+    links.reset(new (std::nothrow) std::int32_t[static_cast<std::size_t>(capacity)]);
+    if (!particles || !links) {
+        FreeStorage();
+        return false;
+    }
+    for (std::int32_t i = 0; i < capacity; ++i) Append(free, i);
+    return true;
+}
+
+void ParticlePool::FreeStorage() {
+    delete[] particles;
+    particles = nullptr;
+    links.reset();
+    active = ParticleList(this);
+    free = ParticleList(this);
+}
+
+void ParticlePool::Append(ParticleList& list, std::int32_t index) {
+    links[static_cast<std::size_t>(index)] = -1;
+    if (list.tail_ < 0)
+        list.head_ = index;
+    else
+        links[static_cast<std::size_t>(list.tail_)] = index;
+    list.tail_ = index;
+    ++list.count_;
+}
+
+Particle* ParticlePool::Take() {
+    const std::int32_t index = free.head_;
+    if (index < 0) return nullptr;
+    free.head_ = links[static_cast<std::size_t>(index)];
+    if (free.head_ < 0) free.tail_ = -1;
+    --free.count_;
+    Append(active, index);
+    return particles + index;
+}
+
+void ParticlePool::RetireAll() {
+    if (active.head_ < 0) return;
+    if (free.tail_ < 0)
+        free.head_ = active.head_;
+    else
+        links[static_cast<std::size_t>(free.tail_)] = active.head_;
+    free.tail_ = active.tail_;
+    free.count_ += active.count_;
+    active = ParticleList(this);
+}
+
+void ParticlePool::Age(float dt) {
+    std::int32_t previous = -1;
+    std::int32_t index = active.head_;
+    while (index >= 0) {
+        Particle& p = particles[index];
+        const std::int32_t next = links[static_cast<std::size_t>(index)];
+        p.life -= dt;
+        if (p.life <= 0.0f) {
+            // Unlinked where it stands; the walk goes on from the same previous particle.
+            if (previous < 0)
+                active.head_ = next;
+            else
+                links[static_cast<std::size_t>(previous)] = next;
+            if (active.tail_ == index) active.tail_ = previous;
+            --active.count_;
+            Append(free, index);
+            index = next;
+            continue;
+        }
+        const Vector3 v{p.velocity.x + p.acceleration.x * dt, p.velocity.y + p.acceleration.y * dt,
+                        p.velocity.z + p.acceleration.z * dt};
+        p.velocity = v;
+        p.position = {p.position.x + v.x * dt, p.position.y + v.y * dt, p.position.z + v.z * dt};
+        previous = index;
+        index = next;
+    }
+}
 
 std::uint32_t ParticleAlpha(const Particle& particle) {
     if (particle.initialLife == 0.0f) return 255;
@@ -36,20 +133,9 @@ ParticlePool* Game::CreatePool(int capacity, const WCHAR* textureFile, float poi
     pool->pointSize = pointSize;
     // A pool that cannot have its storage is a pool of capacity 0: every emission is dropped.
     if (capacity < 0 || capacity > kMaxCapacity) capacity = 0;
-    if (capacity > 0) pool->particles = new (std::nothrow) Particle[capacity];
-    if (pool->particles) {
-        try {
-            for (int i = 0; i < capacity; ++i) pool->free.push_back(&pool->particles[i]);
-        } catch (const std::bad_alloc&) {
-            pool->free.clear();
-        }
-    }
+    pool->MakeStorage(capacity);
     CreatePoolDeviceObjects(pool, capacity, textureFile);
-    if (!pool->vertexBuffer || pool->free.empty()) {
-        pool->free.clear();
-        delete[] pool->particles;
-        pool->particles = nullptr;
-    }
+    if (!pool->vertexBuffer) pool->FreeStorage();
     PoolList.push_back(pool);
     return pool;
 }
@@ -69,10 +155,7 @@ void Game::CreatePoolDeviceObjects(ParticlePool* pool, int capacity, const WCHAR
 
 void Game::DestroyPool(ParticlePool* pool) {
     if (!pool) return;
-    pool->active.clear();
-    pool->free.clear();
-    delete[] pool->particles;
-    pool->particles = nullptr;
+    pool->FreeStorage();
     if (pool->vertexBuffer) pool->vertexBuffer->Release();
     if (pool->texture) pool->texture->Release();
     // Nothing may reach the freed pool afterwards: not the list, not the pool variables.
@@ -86,46 +169,28 @@ void Game::DestroyPool(ParticlePool* pool) {
 
 void Game::ClearPool(ParticlePool* pool) {
     if (!pool) return;
-    pool->free.splice(pool->free.end(), pool->active);
+    pool->RetireAll();
 }
 
 void Game::Emit(ParticlePool* pool, Vector3 position, Vector3 velocity, Vector3 acceleration,
                 float life, std::uint32_t color) {
     if (!pool) return;
-    if (pool->free.empty()) {
+    Particle* particle = pool->Take();
+    if (!particle) {
         DebugTrace(L"Particle count %u exceeded\n", static_cast<unsigned>(pool->active.size()));
         return;
     }
-    Particle* particle = pool->free.front();
     particle->position = position;
     particle->velocity = velocity;
     particle->acceleration = acceleration;
     particle->color = color;
     particle->life = life;
     particle->initialLife = life;
-    pool->active.splice(pool->active.end(), pool->free, pool->free.begin());
 }
 
 void Game::UpdateParticles(float dt) {
-    for (ParticlePool* pool : PoolList) {
-        if (pool->isStatic) continue;
-        for (auto it = pool->active.begin(); it != pool->active.end();) {
-            Particle& p = **it;
-            p.life -= dt;
-            if (p.life <= 0.0f) {
-                auto retired = it++;
-                pool->free.splice(pool->free.end(), pool->active, retired);
-                continue;
-            }
-            p.velocity.x += p.acceleration.x * dt;
-            p.velocity.y += p.acceleration.y * dt;
-            p.velocity.z += p.acceleration.z * dt;
-            p.position.x += p.velocity.x * dt;
-            p.position.y += p.velocity.y * dt;
-            p.position.z += p.velocity.z * dt;
-            ++it;
-        }
-    }
+    for (ParticlePool* pool : PoolList)
+        if (!pool->isStatic) pool->Age(dt);
 }
 
 void Game::RenderParticles() {

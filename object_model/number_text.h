@@ -16,6 +16,9 @@ constexpr std::size_t kIntTextSize = 20;
 // Writes the "%f" text of value, in upper case ("INF", "-NAN"), without a terminating zero;
 // out must hold kFloatTextSize bytes. Returns the end of the text.
 char* WriteFloat(char* out, float value);
+// The same, and stores in readBack the float that ReadFloat gives for the text, without
+// reading it: value itself when the text holds it exactly.
+char* WriteFloat(char* out, float value, float& readBack);
 
 // Writes the "%d" text of value without a terminating zero; out must hold kIntTextSize bytes.
 char* WriteInt(char* out, std::int64_t value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include "object_model/number_text.h"
 #include "object_model/scene_object.h"
@@ -35,57 +36,107 @@ struct KeyHead {
     std::uint64_t word = 0;
 };
 
-Property* FindOrAdd(SceneObject* object, const char* key) {
-    Property* property = object->properties.Find(key);
-    return property != nullptr ? property : object->properties.Add(key);
+// The numbers of a value whose text has changed are read again when asked for.
+void DropNumbers(const Property& property) {
+    property.floatCount = -1;
+    property.integerKnown = false;
 }
 
-// Number texts are upper case already ("INF", "NAN"): they are written straight into the
-// block, which SetString's copy and upper-casing would leave as they are.
-void SetShortText(SceneObject* object, const char* key, const char* text, std::size_t length) {
-    Property* property = FindOrAdd(object, key);
-    if (property == nullptr) return;
-    std::memcpy(property->value, text, length);
-    property->value[length] = '\0';
+int FloatsOf(const Property& property) {
+    if (property.floatCount < 0)
+        property.floatCount = static_cast<std::int8_t>(number_text::ReadFloats(
+            property.value, property.floats, static_cast<int>(std::size(property.floats))));
+    return property.floatCount;
 }
 
-void SetFloats(SceneObject* object, const char* key, const float* values, int count) {
-    Property* property = FindOrAdd(object, key);
-    if (property == nullptr) return;
-    char* out = property->value;
-    char* const limit = property->value + kMaxValue;
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) {
-            if (out == limit) break;
-            *out++ = ',';
-        }
-        if (limit - out >= static_cast<std::ptrdiff_t>(number_text::kFloatTextSize)) {
-            out = number_text::WriteFloat(out, values[i]);
-            continue;
-        }
-        // The room runs this short only after huge numbers: what does not fit is cut off.
-        char text[number_text::kFloatTextSize];
-        const char* end = number_text::WriteFloat(text, values[i]);
-        const std::size_t room = static_cast<std::size_t>(limit - out);
-        const std::size_t length = std::min(static_cast<std::size_t>(end - text), room);
-        std::memcpy(out, text, length);
-        out += length;
+std::int64_t IntegerOf(const Property& property) {
+    if (!property.integerKnown) {
+        property.integer = number_text::ReadInt64(property.value);
+        property.integerKnown = true;
     }
-    *out = '\0';
+    return property.integer;
 }
 
+// Gets of a missing key give zeros.
 void GetFloats(const SceneObject* object, const char* key, float* out, int count) {
-    const char* text = GetString(object, key);
-    if (text == nullptr) {
+    const Property* property = object->properties.Find(key);
+    if (property == nullptr) {
         for (int i = 0; i < count; ++i) out[i] = 0.0f;
         return;
     }
-    number_text::ReadFloats(text, out, count);
+    const int n = std::min(FloatsOf(*property), count);
+    for (int i = 0; i < n; ++i) out[i] = property->floats[i];
 }
 
 }  // namespace
 
-Property* PropertyStore::Find(const char* key) {
+// The set functions: the only code that writes a block.
+class PropertyWriter {
+  public:
+    static Property* FindOrAdd(SceneObject* object, const char* key) {
+        Property* property = object->properties.FindWritable(key);
+        return property != nullptr ? property : object->properties.Add(key);
+    }
+};
+
+namespace {
+
+// Number texts are upper case already ("INF", "NAN"): they are written straight into the
+// block, which SetString's copy and upper-casing would leave as they are.
+Property* SetShortText(SceneObject* object, const char* key, const char* text, std::size_t length) {
+    Property* property = PropertyWriter::FindOrAdd(object, key);
+    if (property == nullptr) return nullptr;
+    std::memcpy(property->value, text, length);
+    property->value[length] = '\0';
+    DropNumbers(*property);
+    return property;
+}
+
+void SetInteger(SceneObject* object, const char* key, std::int64_t value) {
+    char text[number_text::kIntTextSize];
+    const char* end = number_text::WriteInt(text, value);
+    Property* property = SetShortText(object, key, text, static_cast<std::size_t>(end - text));
+    if (property == nullptr) return;
+    property->integer = value;
+    property->integerKnown = true;
+}
+
+void SetFloats(SceneObject* object, const char* key, const float* values, int count) {
+    Property* property = PropertyWriter::FindOrAdd(object, key);
+    if (property == nullptr) return;
+    DropNumbers(*property);
+    char* out = property->value;
+    char* const limit = property->value + kMaxValue;
+    bool cut = false;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) {
+            if (out == limit) {
+                cut = true;
+                break;
+            }
+            *out++ = ',';
+        }
+        if (limit - out >= static_cast<std::ptrdiff_t>(number_text::kFloatTextSize)) {
+            out = number_text::WriteFloat(out, values[i], property->floats[i]);
+            continue;
+        }
+        // The room runs this short only after huge numbers: what does not fit is cut off.
+        char text[number_text::kFloatTextSize];
+        const char* end = number_text::WriteFloat(text, values[i], property->floats[i]);
+        const std::size_t room = static_cast<std::size_t>(limit - out);
+        const std::size_t length = static_cast<std::size_t>(end - text);
+        cut = cut || length > room;
+        std::memcpy(out, text, std::min(length, room));
+        out += std::min(length, room);
+    }
+    *out = '\0';
+    // A text cut short reads differently from the numbers given: it is read when asked for.
+    if (!cut) property->floatCount = static_cast<std::int8_t>(count);
+}
+
+}  // namespace
+
+Property* PropertyStore::FindWritable(const char* key) {
     const KeyHead head(key);
     std::size_t left = count_;
     for (const auto& chunk : chunks_) {
@@ -98,22 +149,18 @@ Property* PropertyStore::Find(const char* key) {
 }
 
 const Property* PropertyStore::Find(const char* key) const {
-    return const_cast<PropertyStore*>(this)->Find(key);
+    return const_cast<PropertyStore*>(this)->FindWritable(key);
 }
 
 Property* PropertyStore::Add(const char* key) {
     const std::size_t length = strnlen(key, kMaxKey + 1);
     if (length > kMaxKey) return nullptr;
     if (count_ % kChunk == 0) chunks_.push_back(std::make_unique<Property[]>(kChunk));
-    Property& property = (*this)[count_];
+    Property& property = chunks_[count_ / kChunk][count_ % kChunk];
     std::memcpy(property.key, key, length);
     UpperCase(property.key);
     ++count_;
     return &property;
-}
-
-Property* FindProperty(SceneObject* object, const char* key) {
-    return object->properties.Find(key);
 }
 
 const Property* FindProperty(const SceneObject* object, const char* key) {
@@ -121,13 +168,14 @@ const Property* FindProperty(const SceneObject* object, const char* key) {
 }
 
 void SetString(SceneObject* object, const char* key, const char* value) {
-    Property* property = FindOrAdd(object, key);
+    Property* property = PropertyWriter::FindOrAdd(object, key);
     if (property == nullptr) return;
     // memmove: the value may be this block's own text, as GetString handed it out.
     const std::size_t length = strnlen(value, kMaxValue);
     std::memmove(property->value, value, length);
     property->value[length] = '\0';
     UpperCase(property->value);
+    DropNumbers(*property);
 }
 
 const char* GetString(const SceneObject* object, const char* key) {
@@ -145,14 +193,16 @@ bool GetBool(const SceneObject* object, const char* key) {
 }
 
 void SetInt(SceneObject* object, const char* key, std::int32_t value) {
-    char text[number_text::kIntTextSize];
-    const char* end = number_text::WriteInt(text, value);
-    SetShortText(object, key, text, static_cast<std::size_t>(end - text));
+    SetInteger(object, key, value);
 }
 
+// atoi of the text: its 64-bit reading saturates where the 32-bit one would.
 std::int32_t GetInt(const SceneObject* object, const char* key) {
-    const char* text = GetString(object, key);
-    return text != nullptr ? number_text::ReadInt32(text) : 0;
+    const Property* property = object->properties.Find(key);
+    if (property == nullptr) return 0;
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(IntegerOf(*property), std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max()));
 }
 
 void SetFloat(SceneObject* object, const char* key, float value) {
@@ -160,9 +210,8 @@ void SetFloat(SceneObject* object, const char* key, float value) {
 }
 
 float GetFloat(const SceneObject* object, const char* key) {
-    const char* text = GetString(object, key);
     float value = 0.0f;
-    if (text != nullptr) number_text::ReadFloat(text, value);
+    GetFloats(object, key, &value, 1);
     return value;
 }
 
@@ -197,13 +246,11 @@ void GetVector4(const SceneObject* object, const char* key, float& x, float& y, 
 // The pointer's value as a 64-bit decimal integer text: still an integer property, and every
 // address survives the round trip, which a 32-bit "%d" could not promise.
 void SetPointer(SceneObject* object, const char* key, void* pointer) {
-    char text[number_text::kIntTextSize];
-    const char* end = number_text::WriteInt(text, reinterpret_cast<std::intptr_t>(pointer));
-    SetShortText(object, key, text, static_cast<std::size_t>(end - text));
+    SetInteger(object, key, reinterpret_cast<std::intptr_t>(pointer));
 }
 
 void* GetPointer(const SceneObject* object, const char* key) {
-    const char* text = GetString(object, key);
-    if (text == nullptr) return nullptr;
-    return reinterpret_cast<void*>(static_cast<std::intptr_t>(number_text::ReadInt64(text)));
+    const Property* property = object->properties.Find(key);
+    if (property == nullptr) return nullptr;
+    return reinterpret_cast<void*>(static_cast<std::intptr_t>(IntegerOf(*property)));
 }

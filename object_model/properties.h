@@ -9,16 +9,27 @@
 
 class SceneObject;
 
-// One property: key and value, zero-terminated and upper-cased when stored.
+// One property: key and value, zero-terminated and upper-cased when stored, and beside them
+// what reading the value as numbers gives, so that a typed get never parses: the floats at its
+// front and its integer. Only the set functions below change a value, and each sets or drops
+// those numbers with it; a dropped one is read from the text when it is next asked for.
 struct Property {
-    char key[64];
-    char value[128];
+    char key[64] = {};
+    char value[128] = {};
+
+    mutable float floats[4] = {};         // what ReadFloats gives, up to four
+    mutable std::int64_t integer = 0;     // what ReadInt64 gives
+    mutable std::int8_t floatCount = -1;  // how many floats ReadFloats finds; -1: not read yet
+    mutable bool integerKnown = false;
 };
-static_assert(sizeof(Property) == 192);
+static_assert(offsetof(Property, value) == 64 && sizeof(Property::value) == 128);
+
+class PropertyWriter;
 
 // An object's properties in the order in which their keys were first set. Blocks are made in
 // fixed chunks that are never moved, shrunk or freed before the store itself, so a block (and
 // the value text that GetString hands out) keeps its address for the object's whole life.
+// Outside the set functions the blocks are read only.
 class PropertyStore {
   public:
     PropertyStore() = default;
@@ -26,26 +37,26 @@ class PropertyStore {
     PropertyStore& operator=(const PropertyStore&) = delete;
 
     std::size_t size() const { return count_; }
-    Property& operator[](std::size_t index) { return chunks_[index / kChunk][index % kChunk]; }
     const Property& operator[](std::size_t index) const {
         return chunks_[index / kChunk][index % kChunk];
     }
 
     // The first block whose key equals key byte for byte, or nullptr.
-    Property* Find(const char* key);
     const Property* Find(const char* key) const;
 
+  private:
+    friend class PropertyWriter;
+
+    Property* FindWritable(const char* key);
     // Appends a block with key, upper-cased, and an empty value. A key longer than the field
     // holds (63 characters) is refused with nullptr: cut short, it would never be found again.
     Property* Add(const char* key);
 
-  private:
     static constexpr std::size_t kChunk = 8;
     std::vector<std::unique_ptr<Property[]>> chunks_;
     std::size_t count_ = 0;
 };
 
-Property* FindProperty(SceneObject* object, const char* key);
 const Property* FindProperty(const SceneObject* object, const char* key);
 
 // Sets the value text of key, adding the property when absent. Values longer than 127

@@ -122,14 +122,14 @@ void WaitForConnection(float dt) {
 }
 
 void SendScore(std::uint32_t gameTag, std::uint32_t clientVersion, std::uint32_t playerId,
-               std::int32_t entryIndex, std::int32_t rowsWanted) {
+               const HighScoreEntry& entry, std::int32_t rowsWanted) {
     HighScoreMessage request{};
     request.game_tag = gameTag;
     request.type = MessageTypeSCOR;
     request.version = clientVersion;
     request.rank = static_cast<std::uint32_t>(rowsWanted);
     request.player_id = playerId;
-    request.entry = LocalScoreTable[entryIndex];
+    request.entry = entry;
     WriteHighScoreMessage(request, messageBuffer);
     if (net_send_rdm(connection, messageBuffer, HighScoreMessageSize) != 0) {
         return Fail("net_send_rdm() failed");
@@ -197,12 +197,11 @@ void RequestOnlineSubmit() {
 }
 
 void UpdateHighScoreClient(float dt, std::uint32_t gameTag, std::uint32_t clientVersion,
-                           std::uint32_t playerId, std::int32_t entryIndex, std::int32_t rowsWanted,
-                           std::uint8_t abort) {
+                           std::uint32_t playerId, const HighScoreEntry& entry,
+                           std::int32_t rowsWanted, std::uint8_t abort) {
     PollGivenUpLookups();
-    // The table holds 60 rows and the local table 60 entries, whatever a caller passes.
+    // The table holds 60 rows, whatever a caller passes.
     rowsWanted = std::clamp<std::int32_t>(rowsWanted, 0, OnlineScoreRows);
-    entryIndex = std::clamp<std::int32_t>(entryIndex, 0, kLocalScoreCount - 1);
     if (abort && state != Idle) state = Failed;
     switch (state) {
         case Idle:
@@ -220,7 +219,7 @@ void UpdateHighScoreClient(float dt, std::uint32_t gameTag, std::uint32_t client
             WaitForConnection(dt);
             break;
         case SendRequest:
-            SendScore(gameTag, clientVersion, playerId, entryIndex, rowsWanted);
+            SendScore(gameTag, clientVersion, playerId, entry, rowsWanted);
             break;
         case ReceiveScores:
             ReceiveReplies(dt, gameTag, rowsWanted);

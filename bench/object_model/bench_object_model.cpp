@@ -3,11 +3,14 @@
 // the two can be compared in one run.
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "object_model/number_text.h"
 #include "object_model/properties.h"
 #include "object_model/scene_object.h"
 
@@ -173,5 +176,72 @@ void BM_FindProperty(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FindProperty);
+
+// The number texts on their own, beside the standard library's conversions, on the values the
+// game keeps: arena coordinates and angles with six decimals.
+std::vector<float> ArenaValues() {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> arena(-360.0f, 360.0f);
+    std::vector<float> values(1024);
+    for (float& value : values) value = arena(random);
+    return values;
+}
+
+std::vector<std::string> ArenaTexts() {
+    std::vector<std::string> texts;
+    for (float value : ArenaValues()) {
+        char text[number_text::kFloatTextSize];
+        texts.emplace_back(text, number_text::WriteFloat(text, value));
+    }
+    return texts;
+}
+
+void BM_WriteFloat(benchmark::State& state) {
+    const std::vector<float> values = ArenaValues();
+    char text[number_text::kFloatTextSize];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(number_text::WriteFloat(text, values[i++ % values.size()]));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_WriteFloat);
+
+void BM_WriteFloat_ToChars(benchmark::State& state) {
+    const std::vector<float> values = ArenaValues();
+    char text[number_text::kFloatTextSize];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::to_chars(text, text + sizeof text,
+                                               values[i++ % values.size()],
+                                               std::chars_format::fixed, 6)
+                                     .ptr);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_WriteFloat_ToChars);
+
+void BM_ReadFloat(benchmark::State& state) {
+    const std::vector<std::string> texts = ArenaTexts();
+    std::size_t i = 0;
+    float value = 0.0f;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(number_text::ReadFloat(texts[i++ % texts.size()].c_str(), value));
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK(BM_ReadFloat);
+
+void BM_ReadFloat_FromChars(benchmark::State& state) {
+    const std::vector<std::string> texts = ArenaTexts();
+    std::size_t i = 0;
+    float value = 0.0f;
+    for (auto _ : state) {
+        const std::string& text = texts[i++ % texts.size()];
+        benchmark::DoNotOptimize(std::from_chars(text.data(), text.data() + text.size(), value));
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK(BM_ReadFloat_FromChars);
 
 }  // namespace

@@ -1284,7 +1284,7 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveC
     const std::uintptr_t at = StreamVertices(vertices, bytes);
     Draw(type, primitiveCount, at, static_cast<const std::uint8_t*>(vertices), count, stride, fvf_,
          0, 0, 0);
-    // As in the original, the stream is unset afterwards.
+    // A draw from user memory leaves no stream set: stream draws need SetStreamSource again.
     stream_ = nullptr;
     return S_OK;
 }

@@ -11,6 +11,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cwchar>
@@ -688,6 +689,9 @@ void FrameworkSetCursorSettings(bool show, bool clip) {
 
 HRESULT FrameworkInit(bool, bool, bool) {
     EnsureState();
+    // Under a file-size limit a write then fails, and the save says so, instead of the signal
+    // ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (!S.sdlStarted) {
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             S.exitCode = 1;
@@ -921,12 +925,6 @@ bool FrameworkIsRenderingPaused() {
 double FrameworkGetTime() {
     return S.time;
 }
-float FrameworkGetElapsedTime() {
-    return S.elapsed;
-}
-float FrameworkGetFPS() {
-    return S.fps;
-}
 
 const WCHAR* FrameworkGetFrameStats(bool includeFPS) {
     const D3DPRESENT_PARAMETERS& pp = S.settings.pp;
@@ -1076,19 +1074,6 @@ void FrameworkTestInjectMouseButton(int button, bool down, int x, int y) {
     e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.button.clicks = 1;
     ToWindow(x, y, e.button.x, e.button.y);
-    Push(e);
-}
-
-void FrameworkTestInjectMouseWheel(int steps, int x, int y) {
-    if (S.handle.window) {
-        int wx, wy;
-        ToWindow(x, y, wx, wy);
-        SDL_WarpMouseInWindow(S.handle.window, wx, wy);
-    }
-    SDL_Event e{};
-    e.type = SDL_MOUSEWHEEL;
-    e.wheel.windowID = S.handle.window ? SDL_GetWindowID(S.handle.window) : 0;
-    e.wheel.y = steps;
     Push(e);
 }
 

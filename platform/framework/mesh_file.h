@@ -4,7 +4,9 @@
 // left-handed, front faces clockwise, row vectors (numbers as assimp reads them, which for a
 // decimal without an exact binary value can be one float step off). A mesh without normals
 // gets them computed: at each vertex the mean of the front-facing normals of its subset's
-// faces that meet at that position. Polygons are split into fans from their first corner.
+// faces that meet at that position. Polygons are split into fans from their first corner;
+// faces of fewer than three corners are dropped. Only the text form is read, and a file that
+// declares a count its own data cannot hold is refused before the importer reads it.
 //
 // Order of use: construct, MeshFileCreate, MeshFrameRestoreDeviceObjects; around every device
 // reset MeshFrameInvalidateDeviceObjects, then MeshFrameRestoreDeviceObjects again;

@@ -4,9 +4,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "game/bullets.h"
-#include "game/player.h"
+#include "game/hiscore.h"
+#include "game/screens.h"
+#include "online_scores/online_scores.h"
 #include "tests/game/play_fixture.h"
 
 namespace {
@@ -308,25 +312,63 @@ TEST_F(PlayTest, TheBonusCounterWrapsAtAMillion) {
 TEST_F(PlayTest, UpdateBulletsWalksEveryBulletInFlightAndEndsItInPlace) {
     AttractMode = false;
     TickAccumulator = 1.0f;
-    Particle bullets[3];
     ParticlePool pool;
+    ASSERT_TRUE(pool.MakeStorage(3));
+    Particle* bullets[3];
     const Vector3 at[] = {{400, 0, 0}, {50, 0, 50}, {-100, 0, 0}};
     for (int i = 0; i < 3; ++i) {
-        bullets[i].position = at[i];
-        bullets[i].velocity = {0, 0, 500};
-        bullets[i].life = bullets[i].initialLife = 1.5f;
-        pool.active.push_back(&bullets[i]);
+        bullets[i] = pool.Take();
+        bullets[i]->position = at[i];
+        bullets[i]->velocity = {0, 0, 500};
+        bullets[i]->life = bullets[i]->initialLife = 1.5f;
     }
     BulletPool = &pool;
     Show(12, 52, 48);
     game->UpdateBullets(0.016f);
-    EXPECT_EQ(bullets[0].life, 0.0f);  // past the right wall
-    EXPECT_EQ(bullets[1].life, 0.0f);  // the kill
-    EXPECT_EQ(bullets[2].life, 1.5f);
+    EXPECT_EQ(bullets[0]->life, 0.0f);  // past the right wall
+    EXPECT_EQ(bullets[1]->life, 0.0f);  // the kill
+    EXPECT_EQ(bullets[2]->life, 1.5f);
     EXPECT_EQ(pool.active.size(), 3u);
+    BulletPool = nullptr;
+    pool.FreeStorage();
     EXPECT_EQ(Kills, 1u);
     EXPECT_EQ(game->Into(ShipEffectsPool).size(), 64u);
     EXPECT_EQ(game->Into(TrailPool).size(), 2u);
+}
+
+TEST_F(PlayTest, ADroneShotDownIsOutOfPlayForTheLaterBulletsOfTheSameFrame) {
+    // Two bullets in one frame: the second is beside the first one's drone, or, after the
+    // 1,000th kill has cleared the arena, beside another drone.
+    struct Case {
+        std::uint32_t kills;
+        Vector3 second;
+        std::uint32_t killsAfter;
+    };
+    const Case cases[] = {{0, {3, 0, 0}, 1}, {999, {-200, 0, 100}, 1000}};
+    for (const Case& c : cases) {
+        for (SceneObject* drone : DroneList) SetBool(drone, "ISV", false);
+        Play();
+        Kills = c.kills;
+        Show(20, 0, 0);
+        Show(31, -200, 100);
+        ParticlePool pool;
+        ASSERT_TRUE(pool.MakeStorage(2));
+        Particle* bullets[2];
+        const Vector3 at[] = {{0, 0, 0}, c.second};
+        for (int i = 0; i < 2; ++i) {
+            bullets[i] = pool.Take();
+            bullets[i]->position = at[i];
+            bullets[i]->velocity = {0, 0, 500};
+            bullets[i]->life = bullets[i]->initialLife = 1.5f;
+        }
+        BulletPool = &pool;
+        game->UpdateBullets(0.016f);
+        BulletPool = nullptr;
+        EXPECT_EQ(Kills, c.killsAfter) << c.kills;
+        EXPECT_EQ(bullets[0]->life, 0.0f) << c.kills;
+        EXPECT_EQ(bullets[1]->life, 1.5f) << c.kills << ": the second bullet flies on";
+        pool.FreeStorage();
+    }
 }
 
 TEST_F(PlayTest, AKillAsksForTheNextRankAgain) {
@@ -334,6 +376,36 @@ TEST_F(PlayTest, AKillAsksForTheNextRankAgain) {
     float life = 1.0f;
     ScoreKill(*game, Show(3, 0, 0), life);
     EXPECT_EQ(NextRank, NextRankIndex());
+}
+
+// The score after the kill (100: 50 + 50 for a station) against a filled table: the online one
+// when its first row holds a score, else the local one.
+TEST_F(PlayTest, AKillPlacesTheNextRankInTheFilledTable) {
+    const struct {
+        const char* what;
+        std::vector<std::uint32_t> local, online;
+        std::int32_t rank;
+    } cases[] = {
+        {"local", {900, 400, 150, 100, 20}, {}, 3},
+        {"local, below every score", {900, 400, 150}, {}, 3},
+        {"online over local", {900, 400, 150, 100}, {1000, 99, 50}, 1},
+        {"online, above every score", {}, {80, 70}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(LocalScoreTable, 0, sizeof LocalScoreTable);
+        std::memset(OnlineScoreTable, 0, sizeof OnlineScoreTable);
+        for (std::size_t i = 0; i < c.local.size(); ++i) LocalScoreTable[i].score = c.local[i];
+        for (std::size_t i = 0; i < c.online.size(); ++i)
+            OnlineScoreTable[i].entry.score = c.online[i];
+        Score = 0, BasePoints = 50, NextRank = 17;
+        float life = 1.0f;
+        ScoreKill(*game, Show(3, 0, 0), life);
+        ASSERT_EQ(Score, 100u);
+        EXPECT_EQ(NextRank, c.rank);
+    }
+    std::memset(LocalScoreTable, 0, sizeof LocalScoreTable);
+    std::memset(OnlineScoreTable, 0, sizeof OnlineScoreTable);
 }
 
 }  // namespace

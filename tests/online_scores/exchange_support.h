@@ -9,9 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,24 +23,8 @@
 #include "net/driver_udp.h"
 #include "net/internal.h"
 #include "online_scores/online_scores.h"
+#include "tests/support/loopback_flood.h"
 #include "tests/support/scratch_dir.h"
-
-// A UDP port on loopback that the system has just freed, so tests running side by side do
-// not share one.
-inline int FreeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (fd >= 0) ::close(fd);
-    return port;
-}
 
 namespace online_test {
 
@@ -48,6 +35,33 @@ inline int LoopbackResolver(const char* name, in_addr* address) {
     if (std::strcmp(name, HighScoreServerHost) != 0) return winsock::WSAHOST_NOT_FOUND;
     address->s_addr = htonl(0x7F000001u);
     return 0;
+}
+
+// The library's lookup workers, counted so that a test can wait for them to end: a lookup the
+// exchange gave up is freed by the poll after its worker has answered, and one still held at
+// exit would be reported as a leak.
+inline std::atomic<int> lookupWorkers{0};
+inline bool (*startLookupWorker)(void (*)(void*), void*) = nullptr;
+
+inline bool StartCountedWorker(void (*routine)(void*), void* argument) {
+    struct Work {
+        void (*routine)(void*);
+        void* argument;
+    };
+    auto* work = new Work{routine, argument};
+    ++lookupWorkers;
+    const bool started = startLookupWorker(
+        [](void* w) {
+            std::unique_ptr<Work> own(static_cast<Work*>(w));
+            own->routine(own->argument);
+            --lookupWorkers;
+        },
+        work);
+    if (!started) {
+        delete work;
+        --lookupWorkers;
+    }
+    return started;
 }
 
 using Bytes = std::vector<std::uint8_t>;
@@ -67,7 +81,8 @@ inline Bytes Row(std::uint32_t rank, std::uint32_t score, const char* name,
     row.player_id = 1000 + rank;
     row.entry.score = score;
     row.entry.kills = score / 10;
-    std::strncpy(row.entry.name, name, sizeof row.entry.name);  // 32 letters: no zero
+    // 32 letters leave no zero.
+    std::memcpy(row.entry.name, name, std::min(std::strlen(name), sizeof row.entry.name));
     return Encode(row);
 }
 
@@ -108,13 +123,20 @@ class ExchangeTest : public ScratchDirTest {
         std::memset(OnlineStatusText, 0, sizeof OnlineStatusText);
         std::memset(ServerMessageText, 0, sizeof ServerMessageText);
         OnlineResultsReady = 0;
-        std::memset(LocalScoreTable, 0, sizeof LocalScoreTable);
         savedPort_ = udp_default_port;
         savedThread_ = udp_start_thread;
+        startLookupWorker = savedThread_;
+        udp_start_thread = StartCountedWorker;
         winsock::SetResolver(LoopbackResolver);
     }
     void TearDown() override {
-        UpdateHighScoreClient(0, GameTagQUAR, 290, kPlayer, 0, 60, 1);  // ends any exchange
+        UpdateHighScoreClient(0, GameTagQUAR, 290, kPlayer, entry_, 60, 1);  // ends any exchange
+        // Then collects the lookups it gave up, once their workers have answered.
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (lookupWorkers > 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        UpdateHighScoreClient(0, GameTagQUAR, 290, kPlayer, entry_, 60, 1);
         winsock::SetResolver({});
         udp_default_port = savedPort_;
         udp_disabled = 0;
@@ -123,7 +145,7 @@ class ExchangeTest : public ScratchDirTest {
     }
 
     void Step(float dt = 0.0f, std::int32_t rowsWanted = 60) {
-        UpdateHighScoreClient(dt, GameTagQUAR, 290, kPlayer, entryIndex_, rowsWanted, 0);
+        UpdateHighScoreClient(dt, GameTagQUAR, 290, kPlayer, entry_, rowsWanted, 0);
     }
 
     // Steps (no frame time passing) until the status reads `status`; false when it did not
@@ -141,7 +163,7 @@ class ExchangeTest : public ScratchDirTest {
     static bool LibraryUp() { return net_library.up; }
     static std::vector<std::string> LogLines() { return ReadLines("net.log"); }
 
-    std::int32_t entryIndex_ = 0;
+    HighScoreEntry entry_{};  // what the request carries
 
   private:
     std::int32_t savedPort_ = 0;

@@ -7,6 +7,7 @@
 #include "platform/framework/framework.h"
 #include "platform/framework/testing.h"
 #include "tests/gl_sanitizer_options.h"
+#include "tests/support/test_window.h"
 
 namespace {
 
@@ -75,10 +76,7 @@ class FrameworkTest : public ::testing::Test {
         FrameworkSetCallbackMouse(Mouse, false);
         FrameworkSetCallbackFrameRender(Render);
         FrameworkSetCallbackFrameMove(Move);
-        ASSERT_EQ(FrameworkInit(false, false, false), S_OK);
-        ASSERT_EQ(FrameworkCreateWindow(L"Framework test"), S_OK);
-        ASSERT_EQ(FrameworkCreateDevice(D3DADAPTER_DEFAULT, true, 320, 240, nullptr, nullptr),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenTestWindow(L"Framework test", 320, 240));
         FrameworkTestSetFixedFrameTime(0.02f);
     }
     void TearDown() override {

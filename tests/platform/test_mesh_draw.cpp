@@ -11,6 +11,7 @@
 #include "platform/framework/mesh_file.h"
 #include "platform/framework/testing.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_window.h"
 
 namespace {
 
@@ -59,10 +60,7 @@ class MeshDrawTest : public ScratchDirTest {
 
     void SetUp() override {
         ScratchDirTest::SetUp();
-        ASSERT_EQ(FrameworkInit(false, false, false), S_OK);
-        ASSERT_EQ(FrameworkCreateWindow(L"Meshes"), S_OK);
-        ASSERT_EQ(FrameworkCreateDevice(D3DADAPTER_DEFAULT, true, kSize, kSize, nullptr, nullptr),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenTestWindow(L"Meshes", kSize, kSize));
         device = FrameworkGetDevice();
         ASSERT_NE(device, nullptr);
         SetView();

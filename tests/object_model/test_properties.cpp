@@ -69,6 +69,42 @@ TEST_F(PropertyTest, EveryFloatComesBackAsItsSixDecimalRounding) {
     }
 }
 
+TEST_F(PropertyTest, EveryChangeOfTheTextChangesTheNumbersReadFromIt) {
+    // Each step sets the key one way and reads it back another, after a read of the old kind.
+    float x = 7, y = 8, z = 9;
+    SetVector3(o, "VAL", 1.0f, 2.0f, 3.0f);
+    GetVector3(o, "VAL", x, y, z);
+    SetString(o, "VAL", "4.5,5");
+    x = 7, y = 8, z = 9;
+    GetVector3(o, "VAL", x, y, z);
+    EXPECT_EQ((std::array{x, y, z}), (std::array{4.5f, 5.0f, 9.0f}));
+
+    SetInt(o, "VAL", 12);
+    EXPECT_EQ(GetFloat(o, "VAL"), 12.0f);
+    SetFloat(o, "VAL", 2.75f);
+    EXPECT_EQ(GetInt(o, "VAL"), 2);
+    SetString(o, "VAL", "31AB");
+    EXPECT_EQ(GetInt(o, "VAL"), 31);
+    EXPECT_EQ(GetFloat(o, "VAL"), 31.0f);
+    SetBool(o, "VAL", true);
+    EXPECT_EQ(GetInt(o, "VAL"), 0);
+    EXPECT_EQ(GetFloat(o, "VAL"), 0.0f);
+
+    int pointee = 0;
+    SetPointer(o, "VAL", &pointee);
+    EXPECT_EQ(GetPointer(o, "VAL"), &pointee);
+    SetString(o, "VAL", "");
+    EXPECT_EQ(GetPointer(o, "VAL"), nullptr);
+    SetVector4(o, "VAL", 0.1f, 0.2f, 0.3f, 0.4f);
+    float w = 0;
+    GetVector4(o, "VAL", x, y, z, w);
+    EXPECT_EQ((std::array{x, y, z, w}), (std::array{0.1f, 0.2f, 0.3f, 0.4f}));
+    SetFloat(o, "VAL", -1.5f);
+    x = 7, y = 8, z = 9, w = 10;
+    GetVector4(o, "VAL", x, y, z, w);
+    EXPECT_EQ((std::array{x, y, z, w}), (std::array{-1.5f, 8.0f, 9.0f, 10.0f}));
+}
+
 TEST_F(PropertyTest, TruthIsAStoredTextBeginningWithT) {
     struct Case {
         const char* set;

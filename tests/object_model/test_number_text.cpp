@@ -31,12 +31,31 @@ std::string Written(float value) {
     return std::string(text, WriteFloat(text, value));
 }
 
+// The text, checking on the way that the read-back value the writer gives is what reading
+// that text gives, bit for bit (any NaN for a NaN, with its sign).
+std::string WrittenAndReadBack(float value) {
+    char text[kFloatTextSize + 1];
+    float readBack = 42.0f;
+    char* end = WriteFloat(text, value, readBack);
+    *end = '\0';
+    float read = 0.0f;
+    EXPECT_NE(ReadFloat(text, read), nullptr) << text;
+    if (std::isnan(read)) {
+        EXPECT_TRUE(std::isnan(readBack)) << text;
+        EXPECT_EQ(std::signbit(readBack), std::signbit(read)) << text;
+    } else {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(readBack), std::bit_cast<std::uint32_t>(read))
+            << text;
+    }
+    return text;
+}
+
 constexpr float kInf = std::numeric_limits<float>::infinity();
 const float kNan = std::numeric_limits<float>::quiet_NaN();
 
 }  // namespace
 
-TEST(WriteFloat, MatchesPrintfOnEdgeValues) {
+TEST(WriteFloat, MatchesPrintfAndReadsBackOnEdgeValues) {
     const float values[] = {0.0f,
                             -0.0f,
                             1.25f,
@@ -50,6 +69,7 @@ TEST(WriteFloat, MatchesPrintfOnEdgeValues) {
                             350.0f,
                             16777216.0f,
                             1e20f,
+                            18446742974197923840.0f,  // the last float below 2^64
                             18446744073709551616.0f,  // 2^64: beyond 64-bit integer digits
                             std::numeric_limits<float>::denorm_min(),
                             FLT_MIN,
@@ -59,19 +79,39 @@ TEST(WriteFloat, MatchesPrintfOnEdgeValues) {
                             -kInf,
                             kNan,
                             -kNan};
-    for (float value : values) EXPECT_EQ(Written(value), PrintfText(value)) << value;
+    for (float value : values) {
+        EXPECT_EQ(Written(value), PrintfText(value)) << value;
+        EXPECT_EQ(WrittenAndReadBack(value), PrintfText(value)) << value;
+    }
 }
 
-TEST(WriteFloat, MatchesPrintfOnEveryTieAndRandomBitPatterns) {
+TEST(WriteFloat, MatchesPrintfAndReadsBackOnEveryTieAndRandomBitPatterns) {
     // Ties at the sixth decimal are exactly the odd multiples of 1/128.
     for (int k = -40000; k <= 40000; ++k) {
         const float value = static_cast<float>(k) / 128.0f;
         ASSERT_EQ(Written(value), PrintfText(value)) << k;
+        ASSERT_EQ(WrittenAndReadBack(value), PrintfText(value)) << k;
+        if (HasFailure()) return;
     }
     std::mt19937 random(20240601);
     for (int i = 0; i < 300000; ++i) {
         const float value = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
         ASSERT_EQ(Written(value), PrintfText(value)) << std::bit_cast<std::uint32_t>(value);
+        ASSERT_EQ(WrittenAndReadBack(value), PrintfText(value))
+            << std::bit_cast<std::uint32_t>(value);
+        if (HasFailure()) return;
+    }
+}
+
+TEST(WriteFloat, ReadsBackWhatTheTextGivesForGameSizedValues) {
+    // Arena coordinates and angles, and values below one, where most texts are rounded.
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> arena(-1000.0f, 1000.0f);
+    std::uniform_real_distribution<float> small(-1.0f, 1.0f);
+    for (int i = 0; i < 200000; ++i) {
+        WrittenAndReadBack(arena(random));
+        WrittenAndReadBack(small(random));
+        if (HasFailure()) return;
     }
 }
 
