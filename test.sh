@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test. Window tests run in parallel, each on an
-# Xvfb server of its own with Mesa's software renderer; sound goes to SDL's dummy driver.
+# UndefinedBehaviorSanitizer) and the Release configuration, both with warnings as errors,
+# and runs every test in the first. Window tests run in parallel, each on an Xvfb server of
+# its own with Mesa's software renderer; sound goes to SDL's dummy driver.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
-quar_install_deps
+quar_install_deps "${QUAR_PLAY_PACKAGES[@]}" "${QUAR_TEST_PACKAGES[@]}"
 
 build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUAR_SANITIZE=ON
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUAR_SANITIZE=ON -DQUAR_WERROR=ON
 cmake --build "$build" -j "$(nproc)"
 
+# The optimiser finds warnings the Debug build does not; the Release build is only compiled,
+# in a folder of its own so that run.sh's build keeps its flags.
+release=build/release-werror
+cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUAR_WERROR=ON
+cmake --build "$release" -j "$(nproc)"
+
 # A locale with a decimal comma, made in the build folder, so the tests can show that numbers
-# in text never follow the process's locale.
+# in text never follow the process's locale. localedef may end non-zero over mere warnings,
+# so what counts is that the locale is there afterwards.
 mkdir -p "$build/locales"
 [ -d "$build/locales/de_DE.UTF-8" ] ||
-  localedef -i de_DE -f UTF-8 "$build/locales/de_DE.UTF-8" || true
+  localedef -i de_DE -f UTF-8 "$build/locales/de_DE.UTF-8" || [ -d "$build/locales/de_DE.UTF-8" ]
 export LOCPATH="$PWD/$build/locales"
 
 export SDL_AUDIODRIVER=dummy

@@ -9,7 +9,7 @@
 #include "game/drones.h"
 #include "game/game.h"
 #include "game/particles.h"
-#include "game/player.h"
+#include "game/screens.h"
 #include "game/sounds.h"
 #include "game/state.h"
 #include "object_model/scene_object.h"

@@ -98,3 +98,19 @@ LRESULT MsgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
 }
 
 void MouseProc(bool, bool, bool, bool, bool, int, int, int) {}
+
+void SetDeviceCallbacks() {
+    FrameworkSetCallbackDeviceCreated(OnCreateDevice);
+    FrameworkSetCallbackDeviceReset(OnResetDevice);
+    FrameworkSetCallbackDeviceLost(OnLostDevice);
+    FrameworkSetCallbackDeviceDestroyed(OnDestroyDevice);
+}
+
+void SetGameCallbacks() {
+    SetDeviceCallbacks();
+    FrameworkSetCallbackMsgProc(MsgProc);
+    FrameworkSetCallbackKeyboard(KeyboardProc);
+    FrameworkSetCallbackMouse(MouseProc, false);
+    FrameworkSetCallbackFrameRender(OnFrameRender);
+    FrameworkSetCallbackFrameMove(OnFrameMove);
+}

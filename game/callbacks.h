@@ -24,3 +24,9 @@ void MouseProc(bool leftDown, bool rightDown, bool middleDown, bool side1Down, b
                int wheelDelta, int x, int y);
 // The bottom-left overlay lines, then the application's own.
 void DrawOverlayText();
+
+// Hands the framework the four device callbacks above.
+void SetDeviceCallbacks();
+// Hands the framework every callback the program runs on: the device's, the messages, the keys,
+// the mouse and the frame.
+void SetGameCallbacks();

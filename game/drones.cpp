@@ -13,6 +13,8 @@
 #include "game/state.h"
 #include "object_model/scene_object.h"
 
+std::vector<SceneObject*> DroneList;
+
 const DroneType DroneTypeTable[DroneGroupCount] = {
     {L"X\\SPACESTATION7.X", 0.1f, {0, 180, 0}, 0, 1, 0xFF0080FF, 0xFF0080FF, 1.0f},
     {L"X\\SPACESHIP2.X", 3.0f, {0, 180, 0}, 20, 2, 0xFF00FF00, 0xFF00FF00, 2.0f},
@@ -120,7 +122,7 @@ void UpdateVisibleDrone(Game& game, SceneObject* drone, Vector3& target, float d
         }
         speed *= factor;
         const Vector3 aim = YawTowards(dir.x, dir.z);
-        drone->TurnTowards(aim.x, aim.y, aim.z, 0.1f * speed, dt);
+        drone->TurnTowards(aim.x, aim.y, aim.z, CappedTurnRate(0.1f * speed, dt), dt);
         float pitch = 0, yaw = 0, roll = 0;
         drone->GetRotation(pitch, yaw, roll);
         const Matrix r = RotationMatrixYawPitchRoll(

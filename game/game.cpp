@@ -5,6 +5,7 @@
 Game* Game::Instance = nullptr;
 Matrix ProjectionMatrix;
 Matrix ViewMatrix;
+Vector3 CameraEye{0, 0, 0};
 
 Game::Game() {
     ProjectionMatrix = IdentityMatrix();

@@ -1,14 +1,17 @@
 #include "game/hiscore.h"
 
-#include "game/byte_order.h"
-#include "game/safe_file.h"
+#include "platform/win32/safe_file.h"
+#include "score_format/byte_order.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 HighScoreEntry LocalScoreTable[kLocalScoreCount] = {};
 std::int32_t LastInsertedIndex = 0;
 std::int32_t ScoreView = 0;
+bool ScoreTableUnsaved = false;
 
 namespace {
 
@@ -42,20 +45,6 @@ int RankOf(std::uint32_t score) {
 
 }  // namespace
 
-void WriteHighScoreEntry(const HighScoreEntry& entry, std::uint8_t* out) {
-    PutU32(out, entry.score);
-    PutU32(out + 4, entry.kills);
-    std::memcpy(out + 8, entry.name, kNameSize);
-}
-
-HighScoreEntry ReadHighScoreEntry(const std::uint8_t* in) {
-    HighScoreEntry entry;
-    entry.score = GetU32(in);
-    entry.kills = GetU32(in + 4);
-    std::memcpy(entry.name, in + 8, kNameSize);
-    return entry;
-}
-
 std::uint32_t ScoreChecksum(const std::uint8_t* bytes, int length) {
     std::uint32_t sum = kChecksumStart;
     for (int i = 0; i < length; ++i) {
@@ -67,6 +56,8 @@ std::uint32_t ScoreChecksum(const std::uint8_t* bytes, int length) {
 }
 
 void LoadScoreTable() {
+    // The file is older than the table then; reading it would drop the unsaved entry.
+    if (ScoreTableUnsaved) return;
     std::FILE* file = std::fopen(kScoreFile, "rb");
     if (!file) return;
     // One byte more than the largest valid file, to see a file that is too long.
@@ -86,7 +77,8 @@ void LoadScoreTable() {
     }
     if (count > kLocalScoreCount) return EmptyTable();
     const std::size_t entryBytes = count * kHighScoreEntrySize;
-    if (size != at + entryBytes + kChecksumSize) return EmptyTable();
+    // The form ends at its checksum: bytes after it are not read.
+    if (size < at + entryBytes + kChecksumSize) return EmptyTable();
     if (GetU32(bytes + at + entryBytes) != ScoreChecksum(bytes + at, static_cast<int>(entryBytes)))
         return EmptyTable();
 
@@ -106,7 +98,9 @@ void SaveScoreTable() {
     const std::size_t entryBytes = kLocalScoreCount * kHighScoreEntrySize;
     PutU32(bytes + kHeaderSize + entryBytes,
            ScoreChecksum(bytes + kHeaderSize, static_cast<int>(entryBytes)));
-    SaveFileSafely(kScoreFile, bytes, sizeof bytes);
+    std::string reason;
+    ScoreTableUnsaved = !SaveFileSafely(kScoreFile, bytes, sizeof bytes, &reason);
+    if (ScoreTableUnsaved) std::fprintf(stderr, "%s not saved: %s\n", kScoreFile, reason.c_str());
 }
 
 void InsertScore(std::uint32_t score, std::uint32_t kills, const char* name) {
@@ -131,6 +125,10 @@ void InsertScore(std::uint32_t score, std::uint32_t kills, const char* name) {
 std::int32_t FindScoreRank(std::uint32_t score) {
     LoadScoreTable();
     return RankOf(score);
+}
+
+const HighScoreEntry& LatestScoreEntry() {
+    return LocalScoreTable[std::clamp<std::int32_t>(LastInsertedIndex, 0, kLocalScoreCount - 1)];
 }
 
 std::int32_t ToggleScoreView() {

@@ -5,15 +5,7 @@
 #include "game/game.h"
 
 int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    FrameworkSetCallbackDeviceCreated(OnCreateDevice);
-    FrameworkSetCallbackDeviceReset(OnResetDevice);
-    FrameworkSetCallbackDeviceLost(OnLostDevice);
-    FrameworkSetCallbackDeviceDestroyed(OnDestroyDevice);
-    FrameworkSetCallbackMsgProc(MsgProc);
-    FrameworkSetCallbackKeyboard(KeyboardProc);
-    FrameworkSetCallbackMouse(MouseProc, false);
-    FrameworkSetCallbackFrameRender(OnFrameRender);
-    FrameworkSetCallbackFrameMove(OnFrameMove);
+    SetGameCallbacks();
 
     FrameworkSetCursorSettings(true, true);
     InitApp();

@@ -11,8 +11,9 @@
 #include "game/gamepad.h"
 #include "game/hiscore.h"
 #include "game/particles.h"
-#include "game/player.h"
+#include "game/screens.h"
 #include "game/settings.h"
+#include "game/ship.h"
 #include "game/sounds.h"
 #include "game/state.h"
 #include "object_model/scene_object.h"
@@ -126,7 +127,7 @@ void TypeName(std::uint32_t key) {
 }  // namespace
 
 void Game::Tick(float dt) {
-    UpdateHighScoreClient(dt, GameTagQUAR, kClientVersion, PlayerId, LastInsertedIndex,
+    UpdateHighScoreClient(dt, GameTagQUAR, kClientVersion, PlayerId, LatestScoreEntry(),
                           kOnlineRowsWanted, 0);
     // While the game stands still nothing would turn the line into dots, so it is not queued.
     if (OnlineStatusText[0] != 0 && dt > 0.0f && GameRuns()) QueueStatusLine(*this);
@@ -156,7 +157,7 @@ void Game::UpdatePlayer(float dt) {
 
     bool gameEnded = false;
     if (GetBool(ship, "ISV"))
-        UpdateShipBlocks(*this, dt);
+        UpdateShip(*this, dt);
     else if (AttractMode)
         SetBool(ship, "ISV", false);
     else

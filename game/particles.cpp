@@ -21,6 +21,15 @@ constexpr int kMaxCapacity = static_cast<int>(UINT_MAX / kVertexBytes);
 
 }  // namespace
 
+std::vector<ParticlePool*> PoolList;
+ParticlePool* StarPool = nullptr;
+ParticlePool* BorderPool = nullptr;
+ParticlePool* DroneEffectsPool = nullptr;
+ParticlePool* ShipEffectsPool = nullptr;
+ParticlePool* BulletPool = nullptr;
+ParticlePool* TrailPool = nullptr;
+ParticlePool* TextPool = nullptr;
+
 ParticlePool::~ParticlePool() = default;
 
 void ParticleList::swap(ParticleList& other) noexcept {

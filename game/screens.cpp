@@ -8,7 +8,6 @@
 #include "game/game.h"
 #include "game/gamepad.h"
 #include "game/hiscore.h"
-#include "game/player.h"
 #include "game/settings.h"
 #include "game/sounds.h"
 #include "game/state.h"

@@ -1,11 +1,12 @@
 #include "game/settings.h"
 
-#include "game/byte_order.h"
-#include "game/safe_file.h"
+#include "platform/win32/safe_file.h"
+#include "score_format/byte_order.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 std::uint8_t InvertLeftX = 0;
 std::uint8_t InvertLeftY = 0;
@@ -29,10 +30,10 @@ constexpr std::size_t kNameAt = 12;
 constexpr std::size_t kPlayerIdAt = 44;
 constexpr std::size_t kFileSize = 48;
 
-// The options dialog shows a dead zone as a slider from 0 to 100; anything else would make
-// that conversion meaningless.
+// What no slider can show, or no comparison can use, falls back; a finite value above 1 is
+// kept (its slider shows 100).
 float CheckedDeadZone(float value) {
-    if (std::isnan(value) || value < 0.0f || value > 1.0f) return kDefaultDeadZone;
+    if (!std::isfinite(value) || value < 0.0f) return kDefaultDeadZone;
     return value;
 }
 
@@ -77,7 +78,9 @@ void SaveSettings() {
     PutF32(bytes + kRightDeadZoneAt, RightDeadZone);
     std::memcpy(bytes + kNameAt, PlayerName, sizeof PlayerName);
     PutU32(bytes + kPlayerIdAt, PlayerId);
-    SaveFileSafely(kSettingsFile, bytes, sizeof bytes);
+    std::string reason;
+    if (!SaveFileSafely(kSettingsFile, bytes, sizeof bytes, &reason))
+        std::fprintf(stderr, "%s not saved: %s\n", kSettingsFile, reason.c_str());
 }
 
 void ApplyStickSettings(float& leftX, float& leftY, float& rightX, float& rightY) {

@@ -19,9 +19,10 @@ extern char PlayerName[32];
 extern std::uint32_t PlayerId;
 
 // Reads the file in the working directory; the values that it does not hold whole keep
-// what they had. A dead zone that is not a number from 0 to 1 becomes 0.1.
+// what they had. A dead zone that is negative, infinite or not a number becomes 0.1.
 void LoadSettings();
-// Writes the 48-byte form; a save that fails leaves the old file as it was.
+// Writes the 48-byte form; a save that fails leaves the old file as it was and says so in
+// one line on standard error.
 void SaveSettings();
 // Inversion, then the square dead zone (both bounds inside), per stick, in place.
 void ApplyStickSettings(float& leftX, float& leftY, float& rightX, float& rightY);

@@ -10,7 +10,6 @@
 #include "game/game.h"
 #include "game/gamepad.h"
 #include "game/particles.h"
-#include "game/player.h"
 #include "game/settings.h"
 #include "game/sounds.h"
 #include "game/state.h"
@@ -47,6 +46,10 @@ Vector3 YawTowards(float x, float z) {
     return {0.0f, std::atan2(x, z) * kRadiansToDegrees, 0.0f};
 }
 
+float CappedTurnRate(float rate, float dt) {
+    return rate * dt > 1.0f ? 1.0f / dt : rate;
+}
+
 void ApplyKeyOverrides(ShipSticks& s) {
     if (Held('W'))
         s.ly = -1.0f;
@@ -79,7 +82,7 @@ void MoveShip(Game& game, const ShipSticks& s, float dt) {
     SceneObject* ship = game.ship;
     // Up the stick is up the screen, which is +z.
     const Vector3 aim = YawTowards(s.lx, -s.ly);
-    ship->TurnTowards(aim.x, aim.y, aim.z, kTurnRate, dt);
+    ship->TurnTowards(aim.x, aim.y, aim.z, CappedTurnRate(kTurnRate, dt), dt);
     const float speed = kTopSpeed * std::min(std::fabs(s.lx) + std::fabs(s.ly), 1.0f);
 
     // The ship flies along its own facing, which lags behind the stick while it turns.
@@ -129,7 +132,7 @@ void FireFromShip(Game& game, const ShipSticks& s, float dt) {
     PlayCue(CueGrenadeThrow);
 }
 
-void SmartBombBlock(Game& game, float dt) {
+void TriggerSmartBomb(Game& game, float dt) {
     BombCooldown -= dt;
     const bool trigger = ButtonPressed(0, 5) != 0 || ButtonPressed(0, 6) != 0 ||
                          ButtonPressed(0, 7) != 0 || ButtonPressed(0, 8) != 0 || Held(VK_RETURN);
@@ -140,12 +143,12 @@ void SmartBombBlock(Game& game, float dt) {
     Bombs -= 1;
 }
 
-void UpdateShipBlocks(Game& game, float dt) {
+void UpdateShip(Game& game, float dt) {
     if (!game.ship) return;
     const ShipSticks sticks = ReadShipSticks();
     MoveShip(game, sticks, dt);
     FireFromShip(game, sticks, dt);
-    SmartBombBlock(game, dt);
+    TriggerSmartBomb(game, dt);
 }
 
 void Game::SmartBomb() {

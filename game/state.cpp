@@ -1,9 +1,5 @@
 #include "game/state.h"
 
-#include "game/drones.h"
-#include "game/game.h"
-#include "game/particles.h"
-
 std::uint32_t Score = 0;
 std::uint32_t Kills = 0;
 std::int32_t Lives = 5;
@@ -37,15 +33,3 @@ float LastRankShown = 0.0f;
 float TickAccumulator = 0.0f;
 
 std::uint32_t KeyTable[256] = {};
-
-std::vector<ParticlePool*> PoolList;
-ParticlePool* StarPool = nullptr;
-ParticlePool* BorderPool = nullptr;
-ParticlePool* DroneEffectsPool = nullptr;
-ParticlePool* ShipEffectsPool = nullptr;
-ParticlePool* BulletPool = nullptr;
-ParticlePool* TrailPool = nullptr;
-ParticlePool* TextPool = nullptr;
-
-std::vector<SceneObject*> DroneList;
-Vector3 CameraEye{0, 0, 0};

@@ -111,6 +111,13 @@ NetConn* net_poll_listen(NetConn* listener) {
     return conn;
 }
 
+int net_set_admission(NetConn* listener, NetAdmitHook admit, void* context) {
+    if (!listener) return -1;
+    listener->admit = admit;
+    listener->admit_context = context;
+    return 0;
+}
+
 int net_queue_counts(NetConn* conn, int* waiting, int* unreleased) {
     if (!conn || !conn->driver->queue_counts) return -1;
     return conn->driver->queue_counts(conn, waiting, unreleased) == 0 ? 0 : -1;

@@ -15,7 +15,7 @@
 
 std::int32_t ipx_default_port = 1;
 std::int32_t ipx_socket_number = 24785;
-std::int32_t ipx_forceport = 0;
+std::int32_t ipx_share_ports = 0;
 std::int32_t ipx_disabled = 0;
 IpxAddress ipx_local_address = {};
 
@@ -131,7 +131,7 @@ int ipx_exit() {
 }
 
 int ipx_init_channel(NetChannel* channel, const char* binding) {
-    int share = ipx_forceport;
+    int share = ipx_share_ports;
     std::int32_t port = 0;
     if (binding) {
         char text[NET_ADDRESS_SIZE];
@@ -240,6 +240,14 @@ int ipx_sender_is_target(NetChannel* channel, const char* sender, int with_port)
     return port == static_cast<std::int32_t>(net_read_be32(data->target_header)) ? 1 : 0;
 }
 
+// Every node: the node "*", on whichever network.
+int ipx_target_is_broadcast(NetChannel* channel) {
+    static constexpr std::uint8_t every_node[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const IpxChannelData* data = data_of(channel);
+    return data && data->target_set && std::memcmp(data->target.sa_nodenum, every_node, 6) == 0 ? 1
+                                                                                                : 0;
+}
+
 void ipx_load_config(NetDriver* driver, std::FILE* file) {
     char* key = nullptr;
     char* value = nullptr;
@@ -253,7 +261,7 @@ void ipx_load_config(NetDriver* driver, std::FILE* file) {
                 const int number = net_atoi(value);
                 if (number & 0xFFFF) ipx_socket_number = number;
             } else if (std::strcmp(key, "forceport") == 0) {
-                ipx_forceport = net_atoi(value);
+                ipx_share_ports = net_atoi(value);
             } else if (std::strcmp(key, "address") == 0) {
                 IpxAddress address = ipx_local_address;
                 if (ipx_parse_address(value, &address, nullptr) == 0) ipx_local_address = address;
@@ -407,5 +415,7 @@ constinit NetDriver ipx_driver = {
     .query = ipx_query,
     .load_config = ipx_load_config,
     .datagram_size = IPX_PAYLOAD_SIZE,
+    .max_port = INT32_MAX,  // virtual ports are 32-bit
     .sender_is_target = ipx_sender_is_target,
+    .target_is_broadcast = ipx_target_is_broadcast,
 };

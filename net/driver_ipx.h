@@ -24,7 +24,7 @@ constexpr int IPX_PUMP_DATAGRAMS = 64;
 // Settings, read by each operation when it runs; "net.cfg" sets them.
 extern std::int32_t ipx_default_port;   // used when an address text gives no virtual port
 extern std::int32_t ipx_socket_number;  // low 16 bits: the socket of the process and targets
-extern std::int32_t ipx_forceport;      // port sharing for bindings without "+" or "-"
+extern std::int32_t ipx_share_ports;    // port sharing for bindings without "+" or "-"
 extern std::int32_t ipx_disabled;       // non-zero: detect answers absent
 extern IpxAddress ipx_local_address;    // bound to at init; afterwards what was bound
 

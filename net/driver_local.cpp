@@ -283,5 +283,6 @@ constinit NetDriver localhost_driver = {
     .query = local_query,
     .load_config = local_load_config,
     .datagram_size = LOCAL_DATAGRAM_SIZE,
+    .max_port = INT32_MAX,  // port numbers are 32-bit
     .sender_is_target = local_sender_is_target,
 };

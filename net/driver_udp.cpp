@@ -22,7 +22,7 @@
 #include "net/internal.h"
 
 std::int32_t udp_default_port = 24785;
-std::int32_t udp_forceport = 0;
+std::int32_t udp_reuse_address = 0;
 std::int32_t udp_disabled = 0;
 
 namespace {
@@ -39,6 +39,8 @@ bool start_detached_thread(void (*routine)(void*), void* argument) {
 }  // namespace
 
 bool (*udp_start_thread)(void (*routine)(void*), void* argument) = start_detached_thread;
+int (*udp_setsockopt)(winsock::SOCKET, int, int, const void*, int) = winsock::setsockopt;
+int (*udp_getsockname)(winsock::SOCKET, sockaddr*, int*) = winsock::getsockname;
 
 namespace {
 
@@ -51,13 +53,18 @@ struct LookupStatus {
     std::atomic<int> holders;  // the worker and the request
     char text[NET_ADDRESS_SIZE];
     char result[NET_ADDRESS_SIZE];
-    // Lookups not yet collected by a poll, so that one given up stays reachable.
-    NetAddressRequest* request;
-    LookupStatus* next;
+    LookupStatus* next;  // in the queue of lookups waiting for a worker
 };
 
-std::mutex pending_lock;
-LookupStatus* pending = nullptr;
+// At most this many workers at once, so that clicks while the name service hangs do not pile
+// up threads; further lookups wait in a queue, oldest first, for the next worker free. The
+// queue holds entries only while every worker is busy.
+constexpr int max_lookup_workers = 4;
+
+std::mutex lookup_lock;
+int lookup_workers = 0;
+LookupStatus* waiting_first = nullptr;
+LookupStatus* waiting_last = nullptr;
 
 void let_go(LookupStatus* lookup) {
     if (lookup->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -131,22 +138,32 @@ int udp_open_socket(NetChannel* channel, std::uint32_t address, int port, int re
         if (winsock::ioctlsocket(data->socket, FIONBIO, &non_blocking) != 0) failed = 3;
     }
     if (!failed) {
+        // Without the reuse asked for, the port would be shared, or not, against the caller's
+        // wish: the channel does not open.
         const int value = reuse;
-        winsock::setsockopt(data->socket, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value);
+        if (udp_setsockopt(data->socket, SOL_SOCKET, SO_REUSEADDR, &value, sizeof value) != 0) {
+            failed = 6;
+        }
+    }
+    if (!failed) {
         const sockaddr_in local = socket_address(address, port);
         if (winsock::bind(data->socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) !=
             0) {
             failed = 4;
         }
     }
+    sockaddr_in bound{};
+    int length = sizeof bound;
+    // A channel that cannot tell its own address could not answer a connect request with it.
+    if (!failed &&
+        udp_getsockname(data->socket, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+        failed = 7;
+    }
     if (failed) {
         if (data->socket != winsock::INVALID_SOCKET) winsock::closesocket(data->socket);
         net_free(data);
         return failed;
     }
-    sockaddr_in bound{};
-    int length = sizeof bound;
-    winsock::getsockname(data->socket, reinterpret_cast<sockaddr*>(&bound), &length);
     udp_format_address(channel->local_address, &bound);
     channel->driver_data = data;
     return 0;
@@ -172,8 +189,7 @@ int udp_exit() {
     return 0;
 }
 
-void lookup_worker(void* argument) {
-    auto* lookup = static_cast<LookupStatus*>(argument);
+void resolve(LookupStatus* lookup) {
     const char* text = lookup->text;
     char* result = lookup->result;
 
@@ -203,6 +219,20 @@ void lookup_worker(void* argument) {
     let_go(lookup);
 }
 
+void lookup_worker(void* argument) {
+    for (auto* lookup = static_cast<LookupStatus*>(argument); lookup;) {
+        resolve(lookup);
+        std::lock_guard<std::mutex> hold(lookup_lock);
+        lookup = waiting_first;
+        if (lookup) {
+            waiting_first = lookup->next;
+            if (!waiting_first) waiting_last = nullptr;
+        } else {
+            --lookup_workers;
+        }
+    }
+}
+
 int udp_prepareaddress(NetAddressRequest* request) {
     void* block = net_malloc(sizeof(LookupStatus));
     if (!block) return -1;
@@ -210,22 +240,24 @@ int udp_prepareaddress(NetAddressRequest* request) {
     lookup->status.store(status_running, std::memory_order_relaxed);
     lookup->holders.store(2, std::memory_order_relaxed);
     net_copy_address(lookup->text, request->text);
-    lookup->request = request;
-    {
-        std::lock_guard<std::mutex> hold(pending_lock);
-        lookup->next = pending;
-        pending = lookup;
-    }
     request->driver_data = lookup;
-    if (!udp_start_thread(lookup_worker, lookup)) {
+    bool start = false;
+    {
+        std::lock_guard<std::mutex> hold(lookup_lock);
+        if (lookup_workers < max_lookup_workers) {
+            ++lookup_workers;
+            start = true;
+        } else if (waiting_last) {
+            waiting_last->next = lookup;
+            waiting_last = lookup;
+        } else {
+            waiting_first = waiting_last = lookup;
+        }
+    }
+    if (start && !udp_start_thread(lookup_worker, lookup)) {
         {
-            std::lock_guard<std::mutex> hold(pending_lock);
-            for (LookupStatus** link = &pending; *link; link = &(*link)->next) {
-                if (*link == lookup) {
-                    *link = lookup->next;
-                    break;
-                }
-            }
+            std::lock_guard<std::mutex> hold(lookup_lock);
+            --lookup_workers;
         }
         request->driver_data = nullptr;
         lookup->~LookupStatus();
@@ -241,15 +273,6 @@ int udp_poll_prepareaddress(NetAddressRequest* request) {
     const int status = lookup->status.load(std::memory_order_acquire);
     if (status == status_running) return 0;
     if (status == status_done) std::memcpy(request->target, lookup->result, NET_ADDRESS_SIZE);
-    {
-        std::lock_guard<std::mutex> hold(pending_lock);
-        for (LookupStatus** link = &pending; *link; link = &(*link)->next) {
-            if (*link == lookup) {
-                *link = lookup->next;
-                break;
-            }
-        }
-    }
     request->driver_data = nullptr;
     let_go(lookup);
     return status;
@@ -257,7 +280,7 @@ int udp_poll_prepareaddress(NetAddressRequest* request) {
 
 int udp_init_channel(NetChannel* channel, const char* binding) {
     if (!binding) return udp_open_socket(channel, 0, 0, 0);
-    int reuse = udp_forceport;
+    int reuse = udp_reuse_address;
     if (*binding == '+' || *binding == '-') {
         reuse = *binding == '+' ? 1 : 0;
         ++binding;
@@ -286,7 +309,7 @@ int udp_apply_target(NetChannel* channel) {
     if (udp_parse_address(channel->target, &address, &port) != 0) return 1;
     if (address == 0xFFFFFFFFu) {
         const int on = 1;
-        if (winsock::setsockopt(data->socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        if (udp_setsockopt(data->socket, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
             return 1;
         }
     }
@@ -324,7 +347,8 @@ int udp_query(NetChannel* channel) {
     winsock::WSAPOLLFD entry{};
     entry.fd = data_of(channel)->socket;
     entry.events = POLLIN;
-    return winsock::WSAPoll(&entry, 1, 0) != 0 ? 1 : 0;
+    // A failed test is no datagram: an update would otherwise keep asking a broken socket.
+    return winsock::WSAPoll(&entry, 1, 0) == 1 && (entry.revents & POLLIN) ? 1 : 0;
 }
 
 int udp_sender_is_target(NetChannel* channel, const char* sender, int with_port) {
@@ -345,6 +369,12 @@ int udp_sender_is_target(NetChannel* channel, const char* sender, int with_port)
     return htons(static_cast<std::uint16_t>(port)) == data->target.sin_port ? 1 : 0;
 }
 
+int udp_target_is_broadcast(NetChannel* channel) {
+    const UdpChannelData* data = data_of(channel);
+    return data && data->target_length != 0 && data->target.sin_addr.s_addr == INADDR_BROADCAST ? 1
+                                                                                                : 0;
+}
+
 void udp_load_config(NetDriver* driver, std::FILE* file) {
     char* key = nullptr;
     char* value = nullptr;
@@ -353,7 +383,7 @@ void udp_load_config(NetDriver* driver, std::FILE* file) {
             if (std::strcmp(key, "port") == 0) {
                 if (const int port = config_port(value)) udp_default_port = port;
             } else if (std::strcmp(key, "forceport") == 0) {
-                udp_forceport = net_atoi(value);
+                udp_reuse_address = net_atoi(value);
             } else if (std::strcmp(key, "disable") == 0) {
                 udp_disabled = config_truth(value);
             }
@@ -428,4 +458,5 @@ constinit NetDriver udp_driver = {
     .query = udp_query,
     .load_config = udp_load_config,
     .sender_is_target = udp_sender_is_target,
+    .target_is_broadcast = udp_target_is_broadcast,
 };

@@ -9,9 +9,9 @@
 struct NetAddressRequest;
 
 // Settings, read by each operation when it runs; "net.cfg" sets them.
-extern std::int32_t udp_default_port;  // used when an address text gives no port, or 0
-extern std::int32_t udp_forceport;     // address reuse for bindings without "+" or "-"
-extern std::int32_t udp_disabled;      // non-zero: detect answers absent
+extern std::int32_t udp_default_port;   // used when an address text gives no port, or 0
+extern std::int32_t udp_reuse_address;  // address reuse for bindings without "+" or "-"
+extern std::int32_t udp_disabled;       // non-zero: detect answers absent
 
 // One open channel's socket and target.
 struct UdpChannelData {
@@ -31,3 +31,7 @@ char* udp_format_address(char* text, const sockaddr_in* address);
 // Starts routine(argument) on a detached thread of its own; false when no thread can be
 // started. Tests may replace it.
 extern bool (*udp_start_thread)(void (*routine)(void*), void* argument);
+
+// The socket calls whose failures the driver answers; tests may replace them.
+extern int (*udp_setsockopt)(winsock::SOCKET s, int level, int name, const void* value, int length);
+extern int (*udp_getsockname)(winsock::SOCKET s, sockaddr* name, int* length);

@@ -188,6 +188,7 @@ constexpr int RDM_REQUEST_SIZE = 12;
 constexpr int RDM_REPLY_SIZE = 136;
 constexpr int RDM_ACK_SIZE = 8;
 constexpr std::uint32_t RDM_DEFAULT_QUEUE_SIZE = 16;
+constexpr std::uint32_t RDM_MIN_OUT_QUEUE_SIZE = 2;  // one message outstanding
 constexpr std::int32_t RDM_DEFAULT_RESEND_INTERVAL = 500;
 
 struct RdmState;

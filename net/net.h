@@ -48,9 +48,9 @@ struct NetConnConfig {
     std::int32_t resend_interval;  // milliseconds
 };
 
-// One static, writable record per driver. Any slot may be empty; a function that needs an
-// empty slot fails. Registration gives a record without connection operations (slot 11
-// empty) those of the "Wrapper driver".
+// One static, writable record per driver. Any operation may be empty; a function that needs
+// an empty one fails. Registration gives a record whose init_conn is empty all the connection
+// operations of the "Wrapper driver" (init_conn to queue_counts and load_conn_config).
 struct NetDriver {
     const char* name = nullptr;
     const char* description = nullptr;
@@ -90,11 +90,16 @@ struct NetDriver {
     // The largest datagram that the driver's channels carry; 0 for none below the reliable
     // connections' own 16,384 bytes.
     int datagram_size = 0;
+    // The largest port number in the driver's address texts, as a connect reply may name it;
+    // 0 for 65,535 (UDP's 16 bits).
+    std::int32_t max_port = 0;
     // Non-zero when the sender text that the driver's receive reported names the host of the
     // channel's target (with_port non-zero: its host and port). Empty: the texts' parts are
     // compared, host before the last colon and port after it; a target without a colon is a
     // host alone, a sender without one a port alone.
     int (*sender_is_target)(NetChannel* channel, const char* sender, int with_port) = nullptr;
+    // Non-zero when the channel's target reaches every host (a broadcast). Empty: none does.
+    int (*target_is_broadcast)(NetChannel* channel) = nullptr;
 };
 
 // An unreliable datagram endpoint with a target address; owned by the library until closed.
@@ -106,6 +111,10 @@ struct NetChannel {
     void* driver_data;
 };
 
+// Whether a listener takes a new connect request: non-zero admits it. requester: the
+// address text that the channel's receive reported.
+using NetAdmitHook = int (*)(const char* requester, void* context);
+
 // A reliable, ordered message stream to one peer; owned by the library until closed.
 struct NetConn {
     int driver_id;
@@ -113,6 +122,8 @@ struct NetConn {
     int state;  // NET_CONN_IDLE, NET_CONN_CONNECTING or NET_CONN_CONNECTED
     char peer[NET_ADDRESS_SIZE];
     void* driver_data;
+    NetAdmitHook admit;  // a listener's, set by net_set_admission; null admits every request
+    void* admit_context;
 };
 
 // The preparation of an address text (for UDP a host-name lookup that does not block the
@@ -191,6 +202,10 @@ int net_receive_rdm(NetConn* conn, void* buffer, int capacity);  // size, 0 none
 // connections that it accepted open.
 int net_listen(NetConn* conn);
 NetConn* net_poll_listen(NetConn* listener);
+// Asks admit before a listener answers a new connect request (a repeat of one accepted is
+// always answered). A request refused gets no answer at all, so its client keeps resending
+// it and comes in once admit says yes. Null admits every request. 0, or -1 for no connection.
+int net_set_admission(NetConn* listener, NetAdmitHook admit, void* context);
 
 // Messages received and not yet handed over, and messages sent from the oldest one not yet
 // acknowledged on (0 once the peer has everything); either pointer may be null. 0, or -1 for

@@ -11,6 +11,7 @@
 //   data message  5..16,384 bytes: the sequence number little-endian, then the payload
 //   acknowledgement   8 bytes: 4 zero bytes, then the sequence bytes as they arrived
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -53,7 +54,9 @@ NetConnConfig current_settings(const NetDriver* driver) {
                            RDM_DEFAULT_RESEND_INTERVAL};
     if (driver && driver->conn_config) settings = *driver->conn_config;
     // A record filled by hand may hold what no reading of the file gives.
-    if (settings.out_queue_size == 0) settings.out_queue_size = 1;
+    if (settings.out_queue_size < RDM_MIN_OUT_QUEUE_SIZE) {
+        settings.out_queue_size = RDM_MIN_OUT_QUEUE_SIZE;
+    }
     if (settings.in_queue_size == 0) settings.in_queue_size = 1;
     if (settings.resend_interval <= 0) settings.resend_interval = RDM_DEFAULT_RESEND_INTERVAL;
     return settings;
@@ -160,26 +163,37 @@ RdmInSlot& in_slot(RdmState* state, std::uint32_t sequence) {
 
 // ---- The update step.
 
+// Sequence numbers are compared by their distance, modulo 2^32, so that a connection keeps
+// working when they wrap. Zero is never a data message's number (four zero bytes make an
+// acknowledgement): the sender steps over it, the receiver does not wait for it.
+
 void take_acknowledgement(RdmState* state, const std::uint8_t* datagram, int size) {
     if (size != RDM_ACK_SIZE) return;
     const std::uint32_t acked = net_read_le32(datagram + 4);
-    if (acked < state->out_base || acked >= state->out_next) return;
+    if (acked - state->out_base >= state->out_next - state->out_base) return;
     out_slot(state, acked).acknowledged = 1;
     if (acked != state->out_base) return;
     for (std::uint32_t n = 0; n < state->out_queue_size; ++n) {
         RdmOutSlot& slot = out_slot(state, state->out_base);
-        if (!slot.packet || !slot.acknowledged) break;
+        if (!slot.acknowledged) break;  // also a free slot; the stepped-over zero has no packet
         net_free(slot.packet);
         slot = RdmOutSlot{};
         ++state->out_base;
     }
 }
 
+// The next message to hand over, stepping over zero.
+void advance_in_base(RdmState* state) {
+    if (++state->in_base == 0) state->in_base = 1;
+}
+
 void take_data(RdmState* state, const std::uint8_t* datagram, int size) {
     if (size == 4) return;  // no payload
     const std::uint32_t sequence = net_read_le32(datagram);
-    if (sequence >= state->in_base + state->in_queue_size) return;  // too far ahead: no ack
-    if (sequence >= state->in_base) {
+    const std::uint32_t ahead = sequence - state->in_base;
+    const bool handed_over = static_cast<std::int32_t>(ahead) < 0;
+    if (!handed_over && ahead >= state->in_queue_size) return;  // too far ahead: no ack
+    if (!handed_over) {
         RdmInSlot& slot = in_slot(state, sequence);
         if (!slot.payload) {
             const int payload_size = size - 4;
@@ -194,6 +208,13 @@ void take_data(RdmState* state, const std::uint8_t* datagram, int size) {
     std::uint8_t ack[RDM_ACK_SIZE] = {};
     std::memcpy(ack + 4, datagram, 4);
     net_send(state->channel, ack, RDM_ACK_SIZE);
+}
+
+bool in_queue_full(const RdmState* state) {
+    for (std::uint32_t i = 0; i < state->in_queue_size; ++i) {
+        if (!state->in_slots[i].payload) return false;
+    }
+    return true;
 }
 
 void rdm_update(NetConn* conn) {
@@ -214,6 +235,11 @@ void rdm_update(NetConn* conn) {
 
     thread_local std::uint8_t datagram[RDM_MAX_DATAGRAM];
     for (int taken = 0; taken < update_datagrams; ++taken) {
+        // Nothing more can be stored until the caller takes a message: what waits stays in
+        // the channel for a later pass rather than being read and dropped unacknowledged.
+        // While messages of its own await acknowledgement the pass reads on, so that a caller
+        // who only sends still sees them acknowledged.
+        if (state->out_next == state->out_base && in_queue_full(state)) break;
         char sender[NET_ADDRESS_SIZE] = "";
         const int size = net_receive(state->channel, datagram, RDM_MAX_DATAGRAM, sender);
         if (size <= 0) {
@@ -292,23 +318,31 @@ bool accept_request(NetConn* listening, NetConn* fresh, const char* requester,
 
 // ---- The connecting side.
 
-// The reply's port: the text behind its last colon, a number from 1 to 65535. Null otherwise.
-const char* reply_port(const char* text) {
+// The reply's port: the text behind its last colon, a number from 1 to the driver's largest
+// port. Null otherwise.
+const char* reply_port(const char* text, const NetDriver* driver) {
+    const std::int64_t largest = driver && driver->max_port > 0 ? driver->max_port : 65535;
     const char* colon = std::strrchr(text, ':');
     const char* port = colon ? colon + 1 : text;
-    long value = 0;
+    std::int64_t value = 0;
     std::size_t digits = 0;
     for (const char* c = port; *c; ++c, ++digits) {
-        if (*c < '0' || *c > '9' || digits >= 5) return nullptr;
+        if (*c < '0' || *c > '9' || digits >= 10) return nullptr;
         value = value * 10 + (*c - '0');
     }
-    return digits > 0 && value >= 1 && value <= 65535 ? port : nullptr;
+    return digits > 0 && value >= 1 && value <= largest ? port : nullptr;
 }
 
-// Takes a connect reply: the peer is the target's host at the reply's port. False (the
-// connection keeps polling, its target unchanged) for a reply that names no usable port or
-// a target that the driver does not take.
-bool take_reply(NetConn* conn, const std::uint8_t* reply) {
+bool target_is_broadcast(NetChannel* channel) {
+    return channel->driver->target_is_broadcast &&
+           channel->driver->target_is_broadcast(channel) != 0;
+}
+
+// Takes a connect reply: the peer is the target's host at the reply's port, or, for a
+// broadcast target, the host that answered (the text of `sender` before its last colon). False
+// (the connection keeps polling, its target unchanged) for a reply that names no usable port
+// or a target that the driver does not take.
+bool take_reply(NetConn* conn, const std::uint8_t* reply, const char* sender) {
     RdmState* state = state_of(conn);
     NetChannel* channel = state->channel;
     char text[NET_ADDRESS_SIZE];
@@ -316,16 +350,23 @@ bool take_reply(NetConn* conn, const std::uint8_t* reply) {
     if (text_length >= NET_ADDRESS_SIZE) return false;  // no terminating zero in its 128 bytes
     std::memcpy(text, reply + 8, text_length);
     text[text_length] = '\0';
-    const char* port = reply_port(text);
+    const char* port = reply_port(text, conn->driver);
     if (!port) return false;
 
     char previous[NET_ADDRESS_SIZE];
     net_copy_address(previous, channel->target);
+    const char* host_text = previous;
+    int host = 0;
+    if (sender) {
+        const char* colon = std::strrchr(sender, ':');
+        host_text = sender;
+        host = colon ? static_cast<int>(colon - sender) : 0;  // no colon: a port alone
+    } else {
+        const char* colon = std::strrchr(previous, ':');
+        host = colon ? static_cast<int>(colon - previous) : static_cast<int>(std::strlen(previous));
+    }
     char target[NET_ADDRESS_SIZE];
-    const char* colon = std::strrchr(previous, ':');
-    const int host =
-        colon ? static_cast<int>(colon - previous) : static_cast<int>(std::strlen(previous));
-    const int length = std::snprintf(target, sizeof target, "%.*s:%s", host, previous, port);
+    const int length = std::snprintf(target, sizeof target, "%.*s:%s", host, host_text, port);
     if (length < 0 || length >= static_cast<int>(sizeof target))
         return false;  // a cut port is wrong
     if (net_assigntarget(channel, target) != 0) {
@@ -411,9 +452,11 @@ int rdm_poll_listen(NetConn* listening, NetConn* fresh) {
                 net_assigntarget(record->channel, requester);
                 net_assigntarget(channel, requester);
                 send_reply(channel, record->channel);
-            } else if (accept_request(listening, fresh, requester, nonce)) {
+            } else if ((!listening->admit ||
+                        listening->admit(requester, listening->admit_context) != 0) &&
+                       accept_request(listening, fresh, requester, nonce)) {
                 return 1;
-            }
+            }  // else unanswered: the client resends it
         }
         if (!net_query(channel)) return 0;
     }
@@ -440,8 +483,12 @@ int rdm_poll_connect(NetConn* conn) {
     char sender[NET_ADDRESS_SIZE] = "";
     const int size = net_receive(state->channel, reply, RDM_REPLY_SIZE, sender);
     sender[NET_ADDRESS_SIZE - 1] = '\0';
+    // A broadcast target takes the first valid reply from any host; that host is then the
+    // target, and only it is heard from.
+    const bool broadcast = target_is_broadcast(state->channel);
     if (size == RDM_REPLY_SIZE && all_zero(reply, 8) &&
-        rdm_sender_is_target(state->channel, sender, false) && take_reply(conn, reply)) {
+        (broadcast || rdm_sender_is_target(state->channel, sender, false)) &&
+        take_reply(conn, reply, broadcast ? sender : nullptr)) {
         return 1;
     }
     const std::uint32_t now = net_clock();
@@ -466,7 +513,11 @@ int rdm_send(NetConn* conn, const void* bytes, int size) {
     net_write_le32(packet, state->out_next);
     std::memcpy(packet + 4, bytes, size);
     slot = RdmOutSlot{state->out_next, 0, 0, false, size, packet};
-    ++state->out_next;
+    if (++state->out_next == 0) {
+        // Zero stands in the queue as acknowledged, never sent, so the count stays exact.
+        out_slot(state, 0) = RdmOutSlot{0, 1, 0, true, 0, nullptr};
+        ++state->out_next;
+    }
     rdm_update(conn);
     return 0;
 }
@@ -486,7 +537,7 @@ int rdm_receive(NetConn* conn, void* buffer, int capacity) {
     std::memcpy(buffer, slot.payload, size);
     net_free(slot.payload);
     slot = RdmInSlot{};
-    ++state->in_base;
+    advance_in_base(state);
     return size;
 }
 
@@ -506,7 +557,7 @@ int rdm_discard(NetConn* conn) {
     if (!slot.payload) return 0;
     net_free(slot.payload);
     slot = RdmInSlot{};
-    ++state->in_base;
+    advance_in_base(state);
     return 1;
 }
 
@@ -545,7 +596,8 @@ int rdm_load_conn_config(NetDriver* driver, std::FILE* file, const char* section
     int result = 0;
     while ((result = read_key_value(file, &key, &value)) == 0) {
         if (std::strcmp(key, "conn_outqueue_size") == 0) {
-            settings.out_queue_size = config_queue_size(value);
+            // One slot always stays free, so a queue of one could never send.
+            settings.out_queue_size = std::max(config_queue_size(value), RDM_MIN_OUT_QUEUE_SIZE);
         } else if (std::strcmp(key, "conn_inqueue_size") == 0) {
             settings.in_queue_size = config_queue_size(value);
         } else if (std::strcmp(key, "conn_resend_rate") == 0) {

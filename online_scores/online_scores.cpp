@@ -39,8 +39,10 @@ struct Lookup {
 
 OnlineExchangeState state = Idle;
 char address[NET_ADDRESS_SIZE] = {};
-std::unique_ptr<Lookup> lookup;
-std::vector<std::unique_ptr<Lookup>> givenUp;
+// Never destroyed: a lookup may still run when the program ends, and its request is the
+// exchange's to hold until it reports.
+std::unique_ptr<Lookup>& lookup = *new std::unique_ptr<Lookup>;
+std::vector<std::unique_ptr<Lookup>>& givenUp = *new std::vector<std::unique_ptr<Lookup>>;
 NetConn* connection = nullptr;
 float timer = 0.0f;
 int rowCount = 0;
@@ -122,14 +124,14 @@ void WaitForConnection(float dt) {
 }
 
 void SendScore(std::uint32_t gameTag, std::uint32_t clientVersion, std::uint32_t playerId,
-               std::int32_t entryIndex, std::int32_t rowsWanted) {
+               const HighScoreEntry& entry, std::int32_t rowsWanted) {
     HighScoreMessage request{};
     request.game_tag = gameTag;
     request.type = MessageTypeSCOR;
     request.version = clientVersion;
     request.rank = static_cast<std::uint32_t>(rowsWanted);
     request.player_id = playerId;
-    request.entry = LocalScoreTable[entryIndex];
+    request.entry = entry;
     WriteHighScoreMessage(request, messageBuffer);
     if (net_send_rdm(connection, messageBuffer, HighScoreMessageSize) != 0) {
         return Fail("net_send_rdm() failed");
@@ -197,12 +199,11 @@ void RequestOnlineSubmit() {
 }
 
 void UpdateHighScoreClient(float dt, std::uint32_t gameTag, std::uint32_t clientVersion,
-                           std::uint32_t playerId, std::int32_t entryIndex, std::int32_t rowsWanted,
-                           std::uint8_t abort) {
+                           std::uint32_t playerId, const HighScoreEntry& entry,
+                           std::int32_t rowsWanted, std::uint8_t abort) {
     PollGivenUpLookups();
-    // The table holds 60 rows and the local table 60 entries, whatever a caller passes.
+    // The table holds 60 rows, whatever a caller passes.
     rowsWanted = std::clamp<std::int32_t>(rowsWanted, 0, OnlineScoreRows);
-    entryIndex = std::clamp<std::int32_t>(entryIndex, 0, kLocalScoreCount - 1);
     if (abort && state != Idle) state = Failed;
     switch (state) {
         case Idle:
@@ -220,7 +221,7 @@ void UpdateHighScoreClient(float dt, std::uint32_t gameTag, std::uint32_t client
             WaitForConnection(dt);
             break;
         case SendRequest:
-            SendScore(gameTag, clientVersion, playerId, entryIndex, rowsWanted);
+            SendScore(gameTag, clientVersion, playerId, entry, rowsWanted);
             break;
         case ReceiveScores:
             ReceiveReplies(dt, gameTag, rowsWanted);

@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, playing and testing need, and nothing
-# that is already there. Sourced by run.sh, test.sh and bench.sh.
+# The Debian packages the tree needs, in two lists: what building and playing need, and what
+# the tests and benchmarks need on top. Sourced by run.sh, test.sh and bench.sh.
 
-QUAR_PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
+QUAR_PLAY_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
   libsdl2-dev libsdl2-mixer-dev libsdl2-image-dev libsdl2-ttf-dev libx11-dev
   libfontconfig-dev fonts-dejavu-core
   libgl-dev libgl1-mesa-dri libglx-mesa0
   libassimp-dev
+)
+
+QUAR_TEST_PACKAGES=(
+  git
+  libgtest-dev libgmock-dev libbenchmark-dev
   libenet-dev
-  xvfb xauth
+  xvfb
   locales
   valgrind
 )
 
+# quar_install_deps PACKAGE...: installs those of the packages that are missing.
 quar_install_deps() {
   local missing=() pkg
-  for pkg in "${QUAR_PACKAGES[@]}"; do
+  for pkg in "$@"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
       missing+=("$pkg")
   done

@@ -19,11 +19,9 @@
 #include <string>
 
 #include "net/net.h"
-#include "tests/net/lossy_udp.h"
+#include "tests/support/lossy_udp.h"
 
-#ifdef QUAR_HAVE_ENET
 #include <enet/enet.h>
-#endif
 
 namespace {
 
@@ -179,8 +177,6 @@ BENCHMARK(BM_Ours_Deliver62)
     ->UseManualTime()
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
-
-#ifdef QUAR_HAVE_ENET
 
 // ---- ENet.
 
@@ -371,7 +367,5 @@ BENCHMARK(BM_ENet_Deliver62)
     ->UseManualTime()
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
-
-#endif
 
 }  // namespace

@@ -21,6 +21,11 @@ PFNGLGENRENDERBUFFERSPROC glGenRenderbuffersP;
 PFNGLDELETERENDERBUFFERSPROC glDeleteRenderbuffersP;
 PFNGLBINDRENDERBUFFERPROC glBindRenderbufferP;
 PFNGLRENDERBUFFERSTORAGEPROC glRenderbufferStorageP;
+PFNGLGENBUFFERSPROC glGenBuffersP;
+PFNGLDELETEBUFFERSPROC glDeleteBuffersP;
+PFNGLBINDBUFFERPROC glBindBufferP;
+PFNGLBUFFERDATAPROC glBufferDataP;
+PFNGLBUFFERSUBDATAPROC glBufferSubDataP;
 
 template <typename T>
 bool Load(T& fn, const char* name) {
@@ -37,7 +42,10 @@ bool LoadFramebufferCalls() {
            Load(glGenRenderbuffersP, "glGenRenderbuffers") &&
            Load(glDeleteRenderbuffersP, "glDeleteRenderbuffers") &&
            Load(glBindRenderbufferP, "glBindRenderbuffer") &&
-           Load(glRenderbufferStorageP, "glRenderbufferStorage");
+           Load(glRenderbufferStorageP, "glRenderbufferStorage") &&
+           Load(glGenBuffersP, "glGenBuffers") && Load(glDeleteBuffersP, "glDeleteBuffers") &&
+           Load(glBindBufferP, "glBindBuffer") && Load(glBufferDataP, "glBufferData") &&
+           Load(glBufferSubDataP, "glBufferSubData");
 }
 
 const D3DMATRIX kIdentity = [] {
@@ -203,6 +211,120 @@ constexpr float kMaxPointSize = 64.0f;
 
 }  // namespace
 
+// What the context was last given, so that a draw sends only what changed. Everything starts
+// unknown (after creation and every reset); the device's own direct calls keep it up to date.
+struct IDirect3DDevice9::GLState {
+    // A value as last sent; compared and copied as plain bytes (floats by their bits).
+    template <typename T>
+    struct Sent {
+        T value;
+        bool known = false;
+        // True (and remembered) when `v` differs from what was sent.
+        bool Change(const T& v) {
+            if (known && std::memcmp(&value, &v, sizeof v) == 0) return false;
+            std::memcpy(&value, &v, sizeof v);
+            known = true;
+            return true;
+        }
+    };
+
+    enum Cap {
+        kLighting,
+        kLight0,
+        kColorMaterial,
+        kNormalize,
+        kDepthTest,
+        kBlend,
+        kAlphaTest,
+        kCullFace,
+        kPointSprite,
+        kTexture2D,
+        kCapCount
+    };
+    static constexpr GLenum kCapNames[kCapCount] = {
+        GL_LIGHTING, GL_LIGHT0,     GL_COLOR_MATERIAL, GL_NORMALIZE,    GL_DEPTH_TEST,
+        GL_BLEND,    GL_ALPHA_TEST, GL_CULL_FACE,      GL_POINT_SPRITE, GL_TEXTURE_2D,
+    };
+    Sent<bool> caps[kCapCount];
+    void Enable(Cap cap, bool on) {
+        if (caps[cap].Change(on)) on ? glEnable(kCapNames[cap]) : glDisable(kCapNames[cap]);
+    }
+
+    enum Array { kVertexArray, kNormalArray, kColorArray, kTexCoordArray, kArrayCount };
+    static constexpr GLenum kArrayNames[kArrayCount] = {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY,
+                                                        GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY};
+    Sent<bool> arrays[kArrayCount];
+    // Where each array reads: the buffer bound when it was given, the place, the stride and
+    // the format (a buffer's new storage keeps its arrays).
+    struct Pointer {
+        unsigned buffer;
+        std::uintptr_t at;
+        GLsizei stride;
+        GLenum format;
+    };
+    Sent<Pointer> pointers[kArrayCount];
+    bool Point(Array array, GLenum format, GLsizei stride, std::uintptr_t at) {
+        return pointers[array].Change({arrayBuffer.value, at, stride, format});
+    }
+    void EnableArray(Array array, bool on) {
+        if (arrays[array].Change(on))
+            on ? glEnableClientState(kArrayNames[array]) : glDisableClientState(kArrayNames[array]);
+    }
+
+    struct Projection {
+        bool pretransformed;
+        D3DVIEWPORT9 viewport;  // for pretransformed vertices
+        D3DMATRIX matrix;       // for the others
+    };
+    struct ModelView {
+        bool pretransformed;
+        D3DMATRIX view, world;
+    };
+    struct Light {
+        D3DLIGHT9 light;
+        D3DMATRIX view;
+    };
+    struct Material {
+        D3DMATERIAL9 material;
+        bool specular;
+    };
+    struct Combiner {
+        DWORD colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2;
+    };
+    struct Blend {
+        DWORD source, destination;
+    };
+    struct AlphaTest {
+        DWORD function, reference;
+    };
+
+    Sent<unsigned> framebuffer;
+    Sent<unsigned> arrayBuffer, elementBuffer;
+    Sent<GLint[4]> viewport;
+    Sent<float[2]> depthRange;
+    Sent<Projection> projection;
+    Sent<ModelView> modelView;  // unknown while the light's placement is loaded
+    Sent<Light> light;
+    Sent<D3DCOLOR> ambient;
+    Sent<bool> lightModel;  // the fixed parts: local viewer, one side, colour material
+    Sent<bool> separateSpecular;
+    Sent<Material> material;
+    Sent<DWORD> depthFunction;
+    Sent<bool> depthMask;
+    Sent<Blend> blend;
+    Sent<AlphaTest> alphaTest;
+    Sent<bool> fixedRaster;  // front faces clockwise, no point smoothing
+    Sent<GLenum> cullFace;
+    Sent<GLenum> polygonMode;
+    Sent<float> pointSize;
+    Sent<bool> coordReplace;
+    Sent<unsigned> texture;
+    Sent<bool> combine;
+    Sent<Combiner> combiner;
+    Sent<bool> zeroNormal;  // the current normal is (0, 0, 0)
+    Sent<std::uint32_t> constantColor;
+};
+
 // ---------------------------------------------------------------------------------------------
 
 D3DCOLOR ColorValueToD3DCOLOR(const D3DCOLORVALUE& c) {
@@ -287,11 +409,13 @@ IDirect3DTexture9::IDirect3DTexture9(IDirect3DDevice9* device, UINT width, UINT 
                  static_cast<GLsizei>(height), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glBindTexture(GL_TEXTURE_2D, 0);
+    if (device) device->TextureUnbound();
 }
 
 void IDirect3DTexture9::FreeDeviceObjects() {
     GLuint name = name_;
     if (name) glDeleteTextures(1, &name);
+    if (name && GetDevice()) GetDevice()->TextureDeleted(name);
     name_ = 0;
 }
 
@@ -319,43 +443,82 @@ HRESULT IDirect3DTexture9::SetPixels(const std::uint32_t* argb) {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width_),
                     static_cast<GLsizei>(height_), GL_BGRA, GL_UNSIGNED_BYTE, argb);
     glBindTexture(GL_TEXTURE_2D, 0);
+    GetDevice()->TextureUnbound();
+    return S_OK;
+}
+
+IDirect3DBuffer9::IDirect3DBuffer9(IDirect3DDevice9* device, UINT length, unsigned target)
+    : IDirect3DResource9(device), bytes_(length), target_(target) {
+    if (!device) return;
+    GLuint name = 0;
+    glGenBuffersP(1, &name);
+    name_ = name;
+    device->BindBuffer(target_, name_);
+    glBufferDataP(target_, static_cast<GLsizeiptr>(bytes_.size()), bytes_.data(), GL_STATIC_DRAW);
+}
+
+void IDirect3DBuffer9::FreeDeviceObjects() {
+    GLuint name = name_;
+    if (name) {
+        glDeleteBuffersP(1, &name);
+        if (GetDevice()) GetDevice()->BufferDeleted(name);
+    }
+    name_ = 0;
+}
+
+HRESULT IDirect3DBuffer9::Lock(UINT offset, UINT size, void** data, DWORD flags) {
+    if (!data || locked_ || offset > bytes_.size()) return D3DERR_INVALIDCALL;
+    if (size != 0 && size > bytes_.size() - offset) return D3DERR_INVALIDCALL;
+    locked_ = true;
+    lockOffset_ = offset;
+    lockSize_ = size != 0 ? size : static_cast<UINT>(bytes_.size()) - offset;
+    lockFlags_ = flags;
+    *data = bytes_.data() + offset;
+    return S_OK;
+}
+
+HRESULT IDirect3DBuffer9::Unlock() {
+    if (!locked_) return D3DERR_INVALIDCALL;
+    locked_ = false;
+    IDirect3DDevice9* device = GetDevice();
+    if (!device || !name_) return S_OK;
+    device->host_->MakeCurrent();
+    device->BindBuffer(target_, name_);
+    // A discarded buffer gets new storage, so that no draw still reading the old one is
+    // waited for.
+    if (lockFlags_ & D3DLOCK_DISCARD)
+        glBufferDataP(target_, static_cast<GLsizeiptr>(bytes_.size()), nullptr, GL_STREAM_DRAW);
+    if (lockSize_ > 0)
+        glBufferSubDataP(target_, static_cast<GLintptr>(lockOffset_),
+                         static_cast<GLsizeiptr>(lockSize_), bytes_.data() + lockOffset_);
+    Uploaded();
     return S_OK;
 }
 
 IDirect3DVertexBuffer9::IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT length, DWORD,
                                                DWORD fvf)
-    : IDirect3DResource9(device), bytes_(length), fvf_(fvf) {}
-
-HRESULT IDirect3DVertexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD) {
-    if (!data || locked_ || offset > bytes_.size()) return D3DERR_INVALIDCALL;
-    if (size != 0 && size > bytes_.size() - offset) return D3DERR_INVALIDCALL;
-    locked_ = true;
-    *data = bytes_.data() + offset;
-    return S_OK;
-}
-
-HRESULT IDirect3DVertexBuffer9::Unlock() {
-    if (!locked_) return D3DERR_INVALIDCALL;
-    locked_ = false;
-    return S_OK;
-}
+    : IDirect3DBuffer9(device, length, GL_ARRAY_BUFFER), fvf_(fvf) {}
 
 IDirect3DIndexBuffer9::IDirect3DIndexBuffer9(IDirect3DDevice9* device, UINT length,
                                              D3DFORMAT format)
-    : IDirect3DResource9(device), bytes_(length), format_(format) {}
+    : IDirect3DBuffer9(device, length, GL_ELEMENT_ARRAY_BUFFER), format_(format) {}
 
-HRESULT IDirect3DIndexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD) {
-    if (!data || locked_ || offset > bytes_.size()) return D3DERR_INVALIDCALL;
-    if (size != 0 && size > bytes_.size() - offset) return D3DERR_INVALIDCALL;
-    locked_ = true;
-    *data = bytes_.data() + offset;
-    return S_OK;
-}
-
-HRESULT IDirect3DIndexBuffer9::Unlock() {
-    if (!locked_) return D3DERR_INVALIDCALL;
-    locked_ = false;
-    return S_OK;
+void IDirect3DIndexBuffer9::Uploaded() {
+    std::uint32_t largest = 0;
+    if (format_ == D3DFMT_INDEX32) {
+        for (std::size_t at = 0; at + 4 <= bytes_.size(); at += 4) {
+            std::uint32_t index;
+            std::memcpy(&index, bytes_.data() + at, 4);
+            largest = std::max(largest, index);
+        }
+    } else {
+        for (std::size_t at = 0; at + 2 <= bytes_.size(); at += 2) {
+            std::uint16_t index;
+            std::memcpy(&index, bytes_.data() + at, 2);
+            largest = std::max<std::uint32_t>(largest, index);
+        }
+    }
+    largest_ = largest;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -367,6 +530,8 @@ IDirect3DDevice9* IDirect3DDevice9::Create(DeviceHost* host, const D3DPRESENT_PA
     host->MakeCurrent();
     if (!LoadFramebufferCalls()) return nullptr;
     auto* device = new IDirect3DDevice9(host, pp, behaviorFlags);
+    device->bgraColors_ = SDL_GL_ExtensionSupported("GL_ARB_vertex_array_bgra") ||
+                          SDL_GL_ExtensionSupported("GL_EXT_vertex_array_bgra");
     if (!device->CreateBackBuffer()) {
         delete device;
         return nullptr;
@@ -377,7 +542,7 @@ IDirect3DDevice9* IDirect3DDevice9::Create(DeviceHost* host, const D3DPRESENT_PA
 
 IDirect3DDevice9::IDirect3DDevice9(DeviceHost* host, const D3DPRESENT_PARAMETERS& pp,
                                    DWORD behaviorFlags)
-    : host_(host), pp_(pp), behavior_(behaviorFlags) {}
+    : host_(host), pp_(pp), behavior_(behaviorFlags), gl_(std::make_unique<GLState>()) {}
 
 IDirect3DDevice9::~IDirect3DDevice9() {
     host_->MakeCurrent();
@@ -387,6 +552,10 @@ IDirect3DDevice9::~IDirect3DDevice9() {
         r->device_ = nullptr;
     }
     resources_.clear();
+    if (streamBuffer_) {
+        GLuint name = streamBuffer_;
+        glDeleteBuffersP(1, &name);
+    }
     FreeBackBuffer();
 }
 
@@ -442,6 +611,8 @@ void IDirect3DDevice9::FreeBackBuffer() {
 }
 
 void IDirect3DDevice9::SetDefaultStates() {
+    // The back buffer was just made with direct calls: nothing sent before is known to hold.
+    *gl_ = GLState{};
     world_ = view_ = projection_ = kIdentity;
     std::fill(std::begin(renderStates_), std::end(renderStates_), 0);
     renderStates_[D3DRS_ZENABLE] = D3DZB_TRUE;
@@ -534,7 +705,7 @@ HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9* caps) const {
 HRESULT IDirect3DDevice9::BeginScene() {
     if (inScene_ || failBeginScene_ || host_->IsMinimized()) return D3DERR_INVALIDCALL;
     host_->MakeCurrent();
-    glBindFramebufferP(GL_FRAMEBUFFER, framebuffer_);
+    BindFramebuffer();
     inScene_ = true;
     return S_OK;
 }
@@ -552,6 +723,7 @@ HRESULT IDirect3DDevice9::Present() {
     glBindFramebufferP(GL_READ_FRAMEBUFFER, framebuffer_);
     host_->Present(framebuffer_, pp_.BackBufferWidth, pp_.BackBufferHeight);
     glBindFramebufferP(GL_FRAMEBUFFER, framebuffer_);
+    gl_->framebuffer.Change(framebuffer_);
     return S_OK;
 }
 
@@ -561,7 +733,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
         !(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
         return D3DERR_INVALIDCALL;
     host_->MakeCurrent();
-    glBindFramebufferP(GL_FRAMEBUFFER, framebuffer_);
+    BindFramebuffer();
     float c[4];
     ColorToFloats(color, c);
     glClearColor(c[0], c[1], c[2], c[3]);
@@ -573,7 +745,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
     if (flags & D3DCLEAR_STENCIL) mask |= GL_STENCIL_BUFFER_BIT;
     // A clear ignores the write masks of drawing.
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDepthMask(GL_TRUE);
+    SetDepthMask(true);
     glStencilMask(0xFFFFFFFFu);
     const auto h = static_cast<LONG>(pp_.BackBufferHeight);
     glEnable(GL_SCISSOR_TEST);
@@ -593,7 +765,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, 
             clearRect(rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2);
     }
     glDisable(GL_SCISSOR_TEST);
-    glDepthMask(renderStates_[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+    SetDepthMask(renderStates_[D3DRS_ZWRITEENABLE] != 0);
     return S_OK;
 }
 
@@ -767,41 +939,83 @@ HRESULT IDirect3DDevice9::SetIndices(IDirect3DIndexBuffer9* indices) {
 // ---------------------------------------------------------------------------------------------
 // Drawing
 
+void IDirect3DDevice9::BindFramebuffer() {
+    if (gl_->framebuffer.Change(framebuffer_)) glBindFramebufferP(GL_FRAMEBUFFER, framebuffer_);
+}
+
+void IDirect3DDevice9::SetDepthMask(bool on) {
+    if (gl_->depthMask.Change(on)) glDepthMask(on ? GL_TRUE : GL_FALSE);
+}
+
+void IDirect3DDevice9::BindBuffer(unsigned target, unsigned name) {
+    auto& sent = target == GL_ARRAY_BUFFER ? gl_->arrayBuffer : gl_->elementBuffer;
+    if (sent.Change(name)) glBindBufferP(target, name);
+}
+
+void IDirect3DDevice9::BufferDeleted(unsigned name) {
+    // Deleting a bound buffer leaves none bound there, nor under any array that read it.
+    for (auto* sent : {&gl_->arrayBuffer, &gl_->elementBuffer})
+        if (sent->known && sent->value == name) sent->Change(0);
+    for (auto& pointer : gl_->pointers)
+        if (pointer.known && pointer.value.buffer == name) pointer.known = false;
+}
+
+void IDirect3DDevice9::TextureUnbound() {
+    gl_->texture.Change(0);
+}
+
+void IDirect3DDevice9::TextureDeleted(unsigned name) {
+    // Deleting the bound texture leaves none bound.
+    if (gl_->texture.known && gl_->texture.value == name) gl_->texture.Change(0);
+}
+
 void IDirect3DDevice9::ApplyStates(DWORD fvf) {
+    GLState& gl = *gl_;
     const DWORD* rs = renderStates_;
     const bool pretransformed = (fvf & D3DFVF_XYZRHW) == D3DFVF_XYZRHW;
     const auto h = static_cast<GLsizei>(pp_.BackBufferHeight);
 
-    glBindFramebufferP(GL_FRAMEBUFFER, framebuffer_);
-    glViewport(static_cast<GLint>(viewport_.X),
-               h - static_cast<GLint>(viewport_.Y + viewport_.Height),
-               static_cast<GLsizei>(viewport_.Width), static_cast<GLsizei>(viewport_.Height));
-    glDepthRange(viewport_.MinZ, viewport_.MaxZ);
+    BindFramebuffer();
+    const GLint viewport[4] = {
+        static_cast<GLint>(viewport_.X), h - static_cast<GLint>(viewport_.Y + viewport_.Height),
+        static_cast<GLint>(viewport_.Width), static_cast<GLint>(viewport_.Height)};
+    if (gl.viewport.Change(viewport))
+        glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    const float depthRange[2] = {viewport_.MinZ, viewport_.MaxZ};
+    if (gl.depthRange.Change(depthRange)) glDepthRange(depthRange[0], depthRange[1]);
 
-    glMatrixMode(GL_PROJECTION);
-    if (pretransformed) {
-        // Back-buffer pixels, y downwards, z 0..1 straight into depth.
-        glLoadIdentity();
-        glOrtho(static_cast<double>(viewport_.X),
-                static_cast<double>(viewport_.X + viewport_.Width),
-                static_cast<double>(viewport_.Y + viewport_.Height),
-                static_cast<double>(viewport_.Y), 0.0, -1.0);
-    } else {
-        // Clip depth 0..w to OpenGL's -w..w: z' = 2z - w after the game's projection.
-        static const GLfloat remap[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
-        glLoadMatrixf(remap);
-        glMultMatrixf(&projection_.m[0][0]);
+    GLState::Projection projection{};
+    projection.pretransformed = pretransformed;
+    if (pretransformed)
+        projection.viewport = viewport_;
+    else
+        projection.matrix = projection_;
+    if (gl.projection.Change(projection)) {
+        glMatrixMode(GL_PROJECTION);
+        if (pretransformed) {
+            // Back-buffer pixels, y downwards, z 0..1 straight into depth.
+            glLoadIdentity();
+            glOrtho(static_cast<double>(viewport_.X),
+                    static_cast<double>(viewport_.X + viewport_.Width),
+                    static_cast<double>(viewport_.Y + viewport_.Height),
+                    static_cast<double>(viewport_.Y), 0.0, -1.0);
+        } else {
+            // Clip depth 0..w to OpenGL's -w..w: z' = 2z - w after the game's projection.
+            static const GLfloat remap[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, -1, 1};
+            glLoadMatrixf(remap);
+            glMultMatrixf(&projection_.m[0][0]);
+        }
+        glMatrixMode(GL_MODELVIEW);
     }
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
 
     const bool lighting = rs[D3DRS_LIGHTING] && !pretransformed && (fvf & D3DFVF_NORMAL);
+    gl.Enable(GLState::kLighting, lighting);
     if (lighting) {
-        glEnable(GL_LIGHTING);
-        // The light is given in world space: place it under the view alone.
-        glLoadMatrixf(&view_.m[0][0]);
-        if (lightEnabled_) {
-            glEnable(GL_LIGHT0);
+        gl.Enable(GLState::kLight0, lightEnabled_ != FALSE);
+        // The light is given in world space: it is placed under the view alone.
+        if (lightEnabled_ && gl.light.Change({light_, view_})) {
+            glLoadMatrixf(&view_.m[0][0]);
+            gl.modelView.known = false;
             float c[4];
             ValueToFloats(light_.Diffuse, c);
             glLightfv(GL_LIGHT0, GL_DIFFUSE, c);
@@ -831,190 +1045,214 @@ void IDirect3DDevice9::ApplyStates(DWORD fvf) {
                 glLightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, light_.Attenuation1);
                 glLightf(GL_LIGHT0, GL_QUADRATIC_ATTENUATION, light_.Attenuation2);
             }
-        } else {
-            glDisable(GL_LIGHT0);
         }
-        float ambient[4];
-        ColorToFloats(rs[D3DRS_AMBIENT], ambient);
-        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-        glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
-        glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
-        glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL,
-                      rs[D3DRS_SPECULARENABLE] ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR);
-        float c[4];
-        ValueToFloats(material_.Diffuse, c);
-        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, c);
-        ValueToFloats(material_.Ambient, c);
-        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, c);
-        ValueToFloats(material_.Emissive, c);
-        glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, c);
-        if (rs[D3DRS_SPECULARENABLE]) {
-            ValueToFloats(material_.Specular, c);
-        } else {
-            c[0] = c[1] = c[2] = c[3] = 0.0f;
+        if (gl.ambient.Change(rs[D3DRS_AMBIENT])) {
+            float ambient[4];
+            ColorToFloats(rs[D3DRS_AMBIENT], ambient);
+            glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
         }
-        glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, c);
-        glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::clamp(material_.Power, 0.0f, 128.0f));
-        if (rs[D3DRS_COLORVERTEX] && (fvf & D3DFVF_DIFFUSE)) {
+        if (gl.lightModel.Change(true)) {
+            glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+            glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
             glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE);
-            glEnable(GL_COLOR_MATERIAL);
-        } else {
-            glDisable(GL_COLOR_MATERIAL);
         }
-        if (rs[D3DRS_NORMALIZENORMALS])
-            glEnable(GL_NORMALIZE);
-        else
-            glDisable(GL_NORMALIZE);
+        const bool specular = rs[D3DRS_SPECULARENABLE] != 0;
+        if (gl.separateSpecular.Change(specular))
+            glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL,
+                          specular ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR);
+        if (gl.material.Change({material_, specular})) {
+            float c[4];
+            ValueToFloats(material_.Diffuse, c);
+            glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, c);
+            ValueToFloats(material_.Ambient, c);
+            glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, c);
+            ValueToFloats(material_.Emissive, c);
+            glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, c);
+            if (specular) {
+                ValueToFloats(material_.Specular, c);
+            } else {
+                c[0] = c[1] = c[2] = c[3] = 0.0f;
+            }
+            glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, c);
+            glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::clamp(material_.Power, 0.0f, 128.0f));
+        }
+        // Colour material follows the vertices' colour into the diffuse material, so the
+        // material sent last is no longer what GL holds once it has been on.
+        const bool colorMaterial = rs[D3DRS_COLORVERTEX] && (fvf & D3DFVF_DIFFUSE);
+        if (colorMaterial) gl.material.known = false;
+        gl.Enable(GLState::kColorMaterial, colorMaterial);
+        gl.Enable(GLState::kNormalize, rs[D3DRS_NORMALIZENORMALS] != 0);
     } else {
-        glDisable(GL_LIGHTING);
-        glDisable(GL_COLOR_MATERIAL);
-        glDisable(GL_NORMALIZE);
+        gl.Enable(GLState::kColorMaterial, false);
+        gl.Enable(GLState::kNormalize, false);
     }
-    if (pretransformed)
-        glLoadIdentity();
-    else {
-        glLoadMatrixf(&view_.m[0][0]);
-        glMultMatrixf(&world_.m[0][0]);
+    GLState::ModelView modelView{};
+    modelView.pretransformed = pretransformed;
+    if (!pretransformed) {
+        modelView.view = view_;
+        modelView.world = world_;
+    }
+    if (gl.modelView.Change(modelView)) {
+        if (pretransformed) {
+            glLoadIdentity();
+        } else {
+            glLoadMatrixf(&view_.m[0][0]);
+            glMultMatrixf(&world_.m[0][0]);
+        }
     }
 
     // Depth, blending, alpha test, culling, fill.
-    if (rs[D3DRS_ZENABLE]) {
-        glEnable(GL_DEPTH_TEST);
+    gl.Enable(GLState::kDepthTest, rs[D3DRS_ZENABLE] != 0);
+    if (rs[D3DRS_ZENABLE] && gl.depthFunction.Change(rs[D3DRS_ZFUNC]))
         glDepthFunc(CompareFunction(rs[D3DRS_ZFUNC]));
-    } else {
-        glDisable(GL_DEPTH_TEST);
-    }
-    glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
-    if (rs[D3DRS_ALPHABLENDENABLE]) {
-        glEnable(GL_BLEND);
+    SetDepthMask(rs[D3DRS_ZWRITEENABLE] != 0);
+    gl.Enable(GLState::kBlend, rs[D3DRS_ALPHABLENDENABLE] != 0);
+    if (rs[D3DRS_ALPHABLENDENABLE] && gl.blend.Change({rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND]}))
         glBlendFunc(BlendFactor(rs[D3DRS_SRCBLEND]), BlendFactor(rs[D3DRS_DESTBLEND]));
-    } else {
-        glDisable(GL_BLEND);
-    }
-    if (rs[D3DRS_ALPHATESTENABLE]) {
-        glEnable(GL_ALPHA_TEST);
+    gl.Enable(GLState::kAlphaTest, rs[D3DRS_ALPHATESTENABLE] != 0);
+    if (rs[D3DRS_ALPHATESTENABLE] &&
+        gl.alphaTest.Change({rs[D3DRS_ALPHAFUNC], rs[D3DRS_ALPHAREF] & 0xFF}))
         glAlphaFunc(CompareFunction(rs[D3DRS_ALPHAFUNC]),
                     static_cast<GLfloat>(rs[D3DRS_ALPHAREF] & 0xFF) / 255.0f);
-    } else {
-        glDisable(GL_ALPHA_TEST);
+    if (gl.fixedRaster.Change(true)) {
+        glFrontFace(GL_CW);
+        glDisable(GL_POINT_SMOOTH);
     }
-    glFrontFace(GL_CW);
-    switch (rs[D3DRS_CULLMODE]) {
-        case D3DCULL_CCW:
-            glEnable(GL_CULL_FACE);
-            glCullFace(GL_BACK);
-            break;
-        case D3DCULL_CW:
-            glEnable(GL_CULL_FACE);
-            glCullFace(GL_FRONT);
-            break;
-        default:
-            glDisable(GL_CULL_FACE);
-            break;
+    const DWORD cull = rs[D3DRS_CULLMODE];
+    gl.Enable(GLState::kCullFace, cull == D3DCULL_CCW || cull == D3DCULL_CW);
+    if (cull == D3DCULL_CCW || cull == D3DCULL_CW) {
+        const GLenum face = cull == D3DCULL_CCW ? GL_BACK : GL_FRONT;
+        if (gl.cullFace.Change(face)) glCullFace(face);
     }
-    glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
-                                     : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
-                                                                               : GL_FILL);
-    glDisable(GL_POINT_SMOOTH);
-    glPointSize(std::clamp(DWORDToFloat(rs[D3DRS_POINTSIZE]), kMinPointSize, kMaxPointSize));
-    if (rs[D3DRS_POINTSPRITEENABLE]) {
-        glEnable(GL_POINT_SPRITE);
-        glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
-    } else {
-        glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_FALSE);
-        glDisable(GL_POINT_SPRITE);
-    }
+    const GLenum fill = rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
+                        : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                                                                  : GL_FILL;
+    if (gl.polygonMode.Change(fill)) glPolygonMode(GL_FRONT_AND_BACK, fill);
+    const float pointSize =
+        std::clamp(DWORDToFloat(rs[D3DRS_POINTSIZE]), kMinPointSize, kMaxPointSize);
+    if (gl.pointSize.Change(pointSize)) glPointSize(pointSize);
+    const bool sprites = rs[D3DRS_POINTSPRITEENABLE] != 0;
+    gl.Enable(GLState::kPointSprite, sprites);
+    if (gl.coordReplace.Change(sprites))
+        glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, sprites ? GL_TRUE : GL_FALSE);
 
     // Texture stage 0; a stage without a texture shows the diffuse colour.
     IDirect3DTexture9* texture = textures_[0];
     const DWORD* stage = stageStates_[0];
     const bool textured = texture && texture->GLName() && stage[D3DTSS_COLOROP] != D3DTOP_DISABLE;
     if (textured) {
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, texture->GLName());
+        gl.Enable(GLState::kTexture2D, true);
+        if (gl.texture.Change(texture->GLName())) glBindTexture(GL_TEXTURE_2D, texture->GLName());
         auto filter = [](DWORD f) { return f == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST; };
         auto address = [](DWORD a) {
             return a == D3DTADDRESS_CLAMP ? GL_CLAMP_TO_EDGE : GL_REPEAT;
         };
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
-                        filter(samplerStates_[D3DSAMP_MAGFILTER]));
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                        filter(samplerStates_[D3DSAMP_MINFILTER]));
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S,
-                        address(samplerStates_[D3DSAMP_ADDRESSU]));
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T,
-                        address(samplerStates_[D3DSAMP_ADDRESSV]));
-        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-        SetCombiner(false, stage[D3DTSS_COLOROP], stage[D3DTSS_COLORARG1], stage[D3DTSS_COLORARG2]);
-        const DWORD alphaOp =
-            stage[D3DTSS_ALPHAOP] == D3DTOP_DISABLE ? D3DTOP_SELECTARG2 : stage[D3DTSS_ALPHAOP];
-        SetCombiner(
-            true, alphaOp, stage[D3DTSS_ALPHAARG1],
-            stage[D3DTSS_ALPHAOP] == D3DTOP_DISABLE ? D3DTA_DIFFUSE : stage[D3DTSS_ALPHAARG2]);
+        // Filtering and addressing belong to the texture object: each remembers its own.
+        const GLint sampling[4] = {
+            filter(samplerStates_[D3DSAMP_MAGFILTER]), filter(samplerStates_[D3DSAMP_MINFILTER]),
+            address(samplerStates_[D3DSAMP_ADDRESSU]), address(samplerStates_[D3DSAMP_ADDRESSV])};
+        static constexpr GLenum kSampling[4] = {GL_TEXTURE_MAG_FILTER, GL_TEXTURE_MIN_FILTER,
+                                                GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T};
+        for (int i = 0; i < 4; ++i) {
+            if (texture->sampling_[i] != sampling[i]) {
+                glTexParameteri(GL_TEXTURE_2D, kSampling[i], sampling[i]);
+                texture->sampling_[i] = sampling[i];
+            }
+        }
+        if (gl.combine.Change(true)) glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+        const bool alphaOff = stage[D3DTSS_ALPHAOP] == D3DTOP_DISABLE;
+        const GLState::Combiner combiner{
+            stage[D3DTSS_COLOROP],
+            stage[D3DTSS_COLORARG1],
+            stage[D3DTSS_COLORARG2],
+            alphaOff ? static_cast<DWORD>(D3DTOP_SELECTARG2) : stage[D3DTSS_ALPHAOP],
+            stage[D3DTSS_ALPHAARG1],
+            alphaOff ? D3DTA_DIFFUSE : stage[D3DTSS_ALPHAARG2]};
+        if (gl.combiner.Change(combiner)) {
+            SetCombiner(false, combiner.colorOp, combiner.colorArg1, combiner.colorArg2);
+            SetCombiner(true, combiner.alphaOp, combiner.alphaArg1, combiner.alphaArg2);
+        }
     } else {
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glDisable(GL_TEXTURE_2D);
+        if (gl.texture.Change(0)) glBindTexture(GL_TEXTURE_2D, 0);
+        gl.Enable(GLState::kTexture2D, false);
     }
 }
 
-void IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount,
+void IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, std::uintptr_t at,
                             const std::uint8_t* vertices, UINT vertexCount, UINT stride, DWORD fvf,
-                            const std::uint32_t* indices, UINT indexCount) {
+                            std::uintptr_t indices, GLenumValue indexType, UINT indexCount) {
     const bool pretransformed = (fvf & D3DFVF_XYZRHW) == D3DFVF_XYZRHW;
     const bool hasNormal = fvf & D3DFVF_NORMAL;
     const bool hasDiffuse = fvf & D3DFVF_DIFFUSE;
     const bool hasTex = fvf & D3DFVF_TEX1;
-    positions_.resize(static_cast<std::size_t>(vertexCount) * 3);
-    normals_.resize(hasNormal ? static_cast<std::size_t>(vertexCount) * 3 : 0);
-    colors_.resize(static_cast<std::size_t>(vertexCount) * 4);
-    texcoords_.resize(hasTex ? static_cast<std::size_t>(vertexCount) * 2 : 0);
-    for (UINT i = 0; i < vertexCount; ++i) {
-        const std::uint8_t* v = vertices + static_cast<std::size_t>(i) * stride;
-        std::memcpy(&positions_[i * 3], v, 12);
-        std::size_t at = pretransformed ? 16 : 12;
-        if (hasNormal) {
-            std::memcpy(&normals_[i * 3], v + at, 12);
-            at += 12;
-        }
-        std::uint32_t argb = 0xFFFFFFFFu;  // no diffuse colour: opaque white
-        if (hasDiffuse) {
-            std::memcpy(&argb, v + at, 4);
-            at += 4;
-        }
-        colors_[i * 4 + 0] = static_cast<std::uint8_t>(argb >> 16);
-        colors_[i * 4 + 1] = static_cast<std::uint8_t>(argb >> 8);
-        colors_[i * 4 + 2] = static_cast<std::uint8_t>(argb);
-        colors_[i * 4 + 3] = static_cast<std::uint8_t>(argb >> 24);
-        if (hasTex) std::memcpy(&texcoords_[i * 2], v + at, 8);
-    }
+    // GL reads every part in place, with the vertex's stride: the position's x, y, z (a
+    // pretransformed w is left unread), the normal, the ARGB colour as BGRA bytes where the
+    // context can read them so (else copied out as RGBA), the texture coordinates.
+    const std::size_t normalAt = pretransformed ? 16 : 12;
+    const std::size_t diffuseAt = normalAt + (hasNormal ? 12 : 0);
+    const std::size_t texAt = diffuseAt + (hasDiffuse ? 4 : 0);
+    const auto glStride = static_cast<GLsizei>(stride);
+    auto part = [at](std::size_t offset) { return reinterpret_cast<const void*>(at + offset); };
 
     ApplyStates(fvf);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, positions_.data());
+    GLState& gl = *gl_;
+    gl.EnableArray(GLState::kVertexArray, true);
+    if (gl.Point(GLState::kVertexArray, GL_FLOAT, glStride, at))
+        glVertexPointer(3, GL_FLOAT, glStride, part(0));
+    gl.EnableArray(GLState::kNormalArray, hasNormal);
     if (hasNormal) {
-        glEnableClientState(GL_NORMAL_ARRAY);
-        glNormalPointer(GL_FLOAT, 0, normals_.data());
-    } else {
-        glDisableClientState(GL_NORMAL_ARRAY);
+        if (gl.Point(GLState::kNormalArray, GL_FLOAT, glStride, at + normalAt))
+            glNormalPointer(GL_FLOAT, glStride, part(normalAt));
+        gl.zeroNormal.known = false;  // what a normal array leaves behind is undefined
+    } else if (gl.zeroNormal.Change(true)) {
         glNormal3f(0, 0, 0);
     }
-    glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors_.data());
-    if (hasTex) {
-        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        glTexCoordPointer(2, GL_FLOAT, 0, texcoords_.data());
-    } else {
-        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    gl.EnableArray(GLState::kColorArray, hasDiffuse);
+    if (hasDiffuse) {
+        if (bgraColors_) {
+            if (gl.Point(GLState::kColorArray, GL_BGRA, glStride, at + diffuseAt))
+                glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, glStride, part(diffuseAt));
+        } else {
+            colors_.resize(static_cast<std::size_t>(vertexCount) * 4);
+            for (UINT i = 0; i < vertexCount; ++i) {
+                std::uint32_t argb;
+                std::memcpy(&argb, vertices + static_cast<std::size_t>(i) * stride + diffuseAt, 4);
+                colors_[i * 4 + 0] = static_cast<std::uint8_t>(argb >> 16);
+                colors_[i * 4 + 1] = static_cast<std::uint8_t>(argb >> 8);
+                colors_[i * 4 + 2] = static_cast<std::uint8_t>(argb);
+                colors_[i * 4 + 3] = static_cast<std::uint8_t>(argb >> 24);
+            }
+            const unsigned buffer = gl.arrayBuffer.value;
+            BindBuffer(GL_ARRAY_BUFFER, 0);
+            glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors_.data());
+            gl.pointers[GLState::kColorArray].known = false;
+            BindBuffer(GL_ARRAY_BUFFER, buffer);
+        }
+        gl.constantColor.known = false;
+    } else if (gl.constantColor.Change(0xFFFFFFFFu)) {
+        glColor4ub(255, 255, 255, 255);  // no diffuse colour: opaque white
     }
+    gl.EnableArray(GLState::kTexCoordArray, hasTex);
+    if (hasTex && gl.Point(GLState::kTexCoordArray, GL_FLOAT, glStride, at + texAt))
+        glTexCoordPointer(2, GL_FLOAT, glStride, part(texAt));
     const GLenum mode = PrimitiveMode(type);
-    if (indices)
-        glDrawElements(mode, static_cast<GLsizei>(indexCount), GL_UNSIGNED_INT, indices);
+    if (indexCount)
+        glDrawElements(mode, static_cast<GLsizei>(indexCount), indexType,
+                       reinterpret_cast<const void*>(indices));
     else
         glDrawArrays(mode, 0, static_cast<GLsizei>(VertexCount(type, primitiveCount)));
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+std::uintptr_t IDirect3DDevice9::StreamVertices(const void* vertices, std::size_t bytes) {
+    // Vertices from memory go through a buffer object of the device's, new storage each time.
+    if (!streamBuffer_) {
+        GLuint name = 0;
+        glGenBuffersP(1, &name);
+        streamBuffer_ = name;
+    }
+    BindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
+    glBufferDataP(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), vertices, GL_STREAM_DRAW);
+    return 0;
 }
 
 HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
@@ -1029,7 +1267,9 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
     const std::uint64_t end = begin + static_cast<std::uint64_t>(count) * stride;
     if (count == 0) return S_OK;
     if (end - stride + VertexSizeOfFVF(fvf_) > stream_->Length()) return D3DERR_INVALIDCALL;
-    Draw(type, primitiveCount, stream_->Bytes() + begin, count, stride, fvf_, nullptr, 0);
+    BindBuffer(GL_ARRAY_BUFFER, stream_->name_);
+    Draw(type, primitiveCount, static_cast<std::uintptr_t>(begin), stream_->Bytes() + begin, count,
+         stride, fvf_, 0, 0, 0);
     return S_OK;
 }
 
@@ -1040,9 +1280,11 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveC
         return D3DERR_INVALIDCALL;
     const UINT count = VertexCount(type, primitiveCount);
     if (count == 0) return S_OK;
-    Draw(type, primitiveCount, static_cast<const std::uint8_t*>(vertices), count, stride, fvf_,
-         nullptr, 0);
-    // As in the original, the stream is unset afterwards.
+    const std::size_t bytes = static_cast<std::size_t>(count - 1) * stride + VertexSizeOfFVF(fvf_);
+    const std::uintptr_t at = StreamVertices(vertices, bytes);
+    Draw(type, primitiveCount, at, static_cast<const std::uint8_t*>(vertices), count, stride, fvf_,
+         0, 0, 0);
+    // A draw from user memory leaves no stream set: stream draws need SetStreamSource again.
     stream_ = nullptr;
     return S_OK;
 }
@@ -1062,6 +1304,20 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVe
     const std::uint64_t vertexTotal = available >= VertexSizeOfFVF(fvf_)
                                           ? (available - VertexSizeOfFVF(fvf_)) / streamStride_ + 1
                                           : 0;
+    BindBuffer(GL_ARRAY_BUFFER, stream_->name_);
+    // Every index of the buffer within reach of the stream: GL reads the indices in place.
+    if (baseVertex >= 0 && indices_->name_ &&
+        static_cast<std::uint64_t>(indices_->largest_) + static_cast<std::uint64_t>(baseVertex) <
+            vertexTotal) {
+        const std::uint64_t at =
+            streamOffset_ + static_cast<std::uint64_t>(baseVertex) * streamStride_;
+        BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_->name_);
+        Draw(type, primitiveCount, static_cast<std::uintptr_t>(at), stream_->Bytes() + at,
+             static_cast<UINT>(vertexTotal - static_cast<std::uint64_t>(baseVertex)), streamStride_,
+             fvf_, static_cast<std::uintptr_t>(startIndex) * indexSize,
+             indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, count);
+        return S_OK;
+    }
     expanded_.resize(count);
     const std::uint8_t* raw = indices_->Bytes() + static_cast<std::size_t>(startIndex) * indexSize;
     for (UINT i = 0; i < count; ++i) {
@@ -1077,8 +1333,10 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVe
         if (v < 0 || static_cast<std::uint64_t>(v) >= vertexTotal) return D3DERR_INVALIDCALL;
         expanded_[i] = static_cast<std::uint32_t>(v);
     }
-    Draw(type, primitiveCount, stream_->Bytes() + streamOffset_, static_cast<UINT>(vertexTotal),
-         streamStride_, fvf_, expanded_.data(), count);
+    BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    Draw(type, primitiveCount, streamOffset_, stream_->Bytes() + streamOffset_,
+         static_cast<UINT>(vertexTotal), streamStride_, fvf_,
+         reinterpret_cast<std::uintptr_t>(expanded_.data()), GL_UNSIGNED_INT, count);
     return S_OK;
 }
 
@@ -1106,8 +1364,12 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min
         if (index >= vertexTotal) return D3DERR_INVALIDCALL;
         expanded_[i] = index;
     }
-    Draw(type, primitiveCount, static_cast<const std::uint8_t*>(vertices), vertexTotal, stride,
-         fvf_, expanded_.data(), count);
+    const std::size_t bytes =
+        static_cast<std::size_t>(vertexTotal - 1) * stride + VertexSizeOfFVF(fvf_);
+    const std::uintptr_t at = StreamVertices(vertices, bytes);
+    BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    Draw(type, primitiveCount, at, static_cast<const std::uint8_t*>(vertices), vertexTotal, stride,
+         fvf_, reinterpret_cast<std::uintptr_t>(expanded_.data()), GL_UNSIGNED_INT, count);
     stream_ = nullptr;
     indices_ = nullptr;
     return S_OK;
@@ -1171,7 +1433,7 @@ HRESULT IDirect3DDevice9::ReadBackBuffer(UINT* width, UINT* height,
     host_->MakeCurrent();
     const UINT w = pp_.BackBufferWidth, h = pp_.BackBufferHeight;
     std::vector<std::uint32_t> raw(static_cast<std::size_t>(w) * h);
-    glBindFramebufferP(GL_FRAMEBUFFER, framebuffer_);
+    BindFramebuffer();
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_BGRA, GL_UNSIGNED_BYTE,
                  raw.data());

@@ -189,11 +189,8 @@ INT ID3DXFont::DrawTextW(ID3DXSprite* sprite, const WCHAR* text, INT count, RECT
     const int areaWidth = rect->right - rect->left;
 
     // Break into lines.
-    struct Line {
-        const WCHAR* begin;
-        const WCHAR* end;
-    };
-    std::vector<Line> lines;
+    std::vector<Line>& lines = lines_;
+    lines.clear();
     const WCHAR* start = text;
     while (true) {
         const WCHAR* stop = start;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/d3d/device.h"
 #include "platform/d3d/sprite.h"
@@ -70,6 +71,12 @@ class ID3DXFont {
     ID3DXSprite* ownSprite_ = nullptr;
     std::unordered_map<std::uint32_t, Glyph> glyphs_;
     int lineHeight_ = 0;
+    // The lines of the text being drawn, kept so that drawing allocates nothing once warm.
+    struct Line {
+        const WCHAR* begin;
+        const WCHAR* end;
+    };
+    std::vector<Line> lines_;
 };
 
 // Makes a font of `height` pixels per line (a negative height: the characters' own height)

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -133,6 +134,60 @@ bool DecodeWithSdlImage(const std::vector<std::uint8_t>& file, Image& out) {
     return true;
 }
 
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+           p[3];
+}
+
+// The size that a PNG, BMP or JPEG header declares, read before the image library decodes
+// (and allocates) anything. False when the header is not one of those or ends too soon.
+bool DeclaredSize(const std::vector<std::uint8_t>& file, long long& width, long long& height) {
+    const std::size_t n = file.size();
+    static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (n >= 24 && std::memcmp(file.data(), kPng, 8) == 0) {
+        width = BigEndian32(&file[16]);
+        height = BigEndian32(&file[20]);
+        return true;
+    }
+    if (n >= 26 && file[0] == 'B' && file[1] == 'M') {
+        const auto le32 = [&](std::size_t at) {
+            return static_cast<std::int32_t>(file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) |
+                                             (std::uint32_t{file[at + 3]} << 24));
+        };
+        if ((file[14] | (file[15] << 8)) == 12) {  // the oldest header: 16-bit sides
+            width = file[18] | (file[19] << 8);
+            height = file[20] | (file[21] << 8);
+        } else {
+            width = std::llabs(le32(18));
+            height = std::llabs(le32(22));  // negative for rows from the top
+        }
+        return true;
+    }
+    if (n >= 4 && file[0] == 0xFF && file[1] == 0xD8) {
+        // Markers up to the first start of frame (C0 to CF but for C4, C8 and CC).
+        std::size_t at = 2;
+        while (at + 4 <= n) {
+            if (file[at] != 0xFF) return false;
+            const std::uint8_t marker = file[at + 1];
+            if (marker == 0xFF) {
+                ++at;  // fill byte
+                continue;
+            }
+            const std::size_t length = (file[at + 2] << 8) | file[at + 3];
+            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                marker != 0xCC) {
+                if (at + 9 > n) return false;
+                height = (file[at + 5] << 8) | file[at + 6];
+                width = (file[at + 7] << 8) | file[at + 8];
+                return true;
+            }
+            if (length < 2) return false;
+            at += 2 + length;
+        }
+    }
+    return false;
+}
+
 int NextPowerOfTwo(int n) {
     int p = 1;
     while (p < n && p < (1 << 30)) p <<= 1;
@@ -141,12 +196,24 @@ int NextPowerOfTwo(int n) {
 
 }  // namespace
 
-bool LoadImageFile(const std::string& path, Image& out) {
+bool LoadImageFile(const std::string& path, Image& out, int maxWidth, int maxHeight) {
     out = Image{};
     std::vector<std::uint8_t> file;
     if (!ReadWholeFile(path, file) || file.empty()) return false;
     // TGA has no signature, so it is recognised by its name; everything else by content.
-    const bool ok = HasTgaExtension(path) ? DecodeTga(file, out) : DecodeWithSdlImage(file, out);
+    const bool tga = HasTgaExtension(path);
+    long long width = 0, height = 0;
+    if (tga && file.size() >= 18) {
+        width = file[12] | (file[13] << 8);
+        height = file[14] | (file[15] << 8);
+    } else if (!tga && !DeclaredSize(file, width, height)) {
+        return false;  // none of the formats this reads
+    }
+    if (width > maxWidth || height > maxHeight ||
+        static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) >
+            kMaxImagePixels)
+        return false;
+    const bool ok = tga ? DecodeTga(file, out) : DecodeWithSdlImage(file, out);
     if (!ok) out = Image{};
     return ok;
 }

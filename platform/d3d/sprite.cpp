@@ -1,17 +1,15 @@
 #include "platform/d3d/sprite.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 
 namespace {
 
 constexpr DWORD kSpriteFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
-struct SpriteVertex {
-    float x, y, z, rhw;
-    D3DCOLOR color;
-    float u, v;
-};
-static_assert(sizeof(SpriteVertex) == 28);
+static_assert(sizeof(ID3DXSprite::Vertex) == 28);
+using SpriteVertex = ID3DXSprite::Vertex;
 
 // The render states the sprite sets, in the order they are saved.
 constexpr D3DRENDERSTATETYPE kRenderStates[] = {
@@ -107,6 +105,7 @@ HRESULT ID3DXSprite::Draw(IDirect3DTexture9* texture, const RECT* source, const 
     q.u1 = static_cast<float>(r.right) / tw;
     q.v1 = static_cast<float>(r.bottom) / th;
     q.color = color;
+    q.order = static_cast<std::uint32_t>(quads_.size());
     quads_.push_back(q);
     return S_OK;
 }
@@ -152,6 +151,7 @@ HRESULT ID3DXSprite::DrawPart(IDirect3DTexture9* texture, float left, float top,
     q.u1 = u1;
     q.v1 = v1;
     q.color = color;
+    q.order = static_cast<std::uint32_t>(quads_.size());
     quads_.push_back(q);
     return S_OK;
 }
@@ -197,9 +197,13 @@ void ID3DXSprite::RestoreStates() {
 HRESULT ID3DXSprite::Flush() {
     if (!begun_) return D3DERR_INVALIDCALL;
     if (quads_.empty()) return S_OK;
+    // Grouped by texture, each group in the order drawn: a stable sort, made of an in-place one
+    // with the order as the second key so that no buffer is allocated.
     if (flags_ & D3DXSPRITE_SORT_TEXTURE)
-        std::stable_sort(quads_.begin(), quads_.end(),
-                         [](const Quad& a, const Quad& b) { return a.texture < b.texture; });
+        std::sort(quads_.begin(), quads_.end(), [](const Quad& a, const Quad& b) {
+            if (a.texture != b.texture) return std::less<>()(a.texture, b.texture);
+            return a.order < b.order;
+        });
     DWORD samplers[std::size(kSamplerStates)];
     for (std::size_t i = 0; i < std::size(kSamplerStates); ++i)
         device_->GetSamplerState(0, kSamplerStates[i], &samplers[i]);
@@ -212,7 +216,7 @@ HRESULT ID3DXSprite::Flush() {
     device_->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
 
     HRESULT result = S_OK;
-    std::vector<SpriteVertex> vertices;
+    std::vector<SpriteVertex>& vertices = vertices_;
     std::size_t start = 0;
     while (start < quads_.size()) {
         std::size_t end = start;

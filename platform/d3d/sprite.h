@@ -2,6 +2,7 @@
 // between Begin and End, each placed by a centre, a position and the sprite transform.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/d3d/device.h"
@@ -40,6 +41,13 @@ class ID3DXSprite {
     HRESULT DrawPart(IDirect3DTexture9* texture, float left, float top, float right, float bottom,
                      float u0, float v0, float u1, float v1, const RECT* clip, D3DCOLOR color);
 
+    // One corner as the device draws it.
+    struct Vertex {
+        float x, y, z, rhw;
+        D3DCOLOR color;
+        float u, v;
+    };
+
   private:
     friend HRESULT CreateSpriteObject(IDirect3DDevice9* device, ID3DXSprite** sprite);
     explicit ID3DXSprite(IDirect3DDevice9* device);
@@ -53,13 +61,17 @@ class ID3DXSprite {
         float x[4], y[4], z[4];
         float u0, v0, u1, v1;
         D3DCOLOR color;
+        std::uint32_t order;  // place in the batch
     };
     IDirect3DDevice9* device_;
     ULONG refs_ = 1;
     bool begun_ = false;
     DWORD flags_ = 0;
     D3DMATRIX transform_;
+    // The batch and its vertices, kept from frame to frame so that drawing allocates nothing
+    // once the largest batch has been seen.
     std::vector<Quad> quads_;
+    std::vector<Vertex> vertices_;
 
     // Device states as they were at Begin.
     DWORD saved_[16] = {};

@@ -46,8 +46,13 @@ HRESULT CreateTextureFromImageFileEx(IDirect3DDevice9* device, const WCHAR* file
     if (!device || !file) return D3DERR_INVALIDCALL;
 
     const std::string path = NativePath(file);
+    // What the device cannot take as a texture is refused before its pixels are decoded.
+    D3DCAPS9 caps{};
+    if (FAILED(device->GetDeviceCaps(&caps))) return D3DERR_NOTAVAILABLE;
     Image image;
-    if (!LoadImageFile(path, image) || image.width <= 0 || image.height <= 0)
+    if (!LoadImageFile(path, image, static_cast<int>(caps.MaxTextureWidth),
+                       static_cast<int>(caps.MaxTextureHeight)) ||
+        image.width <= 0 || image.height <= 0)
         return D3DERR_NOTAVAILABLE;
     if (info) {
         *info = D3DXIMAGE_INFO{};

@@ -87,13 +87,6 @@ void DialogDrawText(const WCHAR* text, const RECT& rect, DWORD format, D3DCOLOR 
     R.font->DrawTextW(R.sprite, text, -1, &r, format | DT_SINGLELINE, color);
 }
 
-int DialogTextWidth(const WCHAR* text) {
-    if (!R.font || !text) return 0;
-    RECT r{0, 0, 0, 0};
-    R.font->DrawTextW(nullptr, text, -1, &r, DT_SINGLELINE | DT_CALCRECT, 0);
-    return r.right - r.left;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Controls
 

@@ -236,5 +236,3 @@ void DialogResourcesOnDestroyDevice();
 // pixels; they do nothing outside a dialog's OnRender.
 void DialogFillRect(int left, int top, int right, int bottom, D3DCOLOR color);
 void DialogDrawText(const WCHAR* text, const RECT& rect, DWORD format, D3DCOLOR color);
-// The width in pixels of `text` in the dialogs' font (0 without a device).
-int DialogTextWidth(const WCHAR* text);

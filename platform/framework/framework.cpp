@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
 #define GL_GLEXT_PROTOTYPES 0
@@ -9,12 +11,14 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cwchar>
 
 #include "platform/framework/dialog.h"
 #include "platform/framework/keys.h"
+#include "platform/framework/pacing.h"
 #include "platform/framework/settings_dialog.h"
 #include "platform/framework/testing.h"
 
@@ -25,6 +29,7 @@ struct WindowHandle {
 namespace {
 
 constexpr float kMaxFrameTime = 0.25f;  // a stall never arrives as one huge step
+constexpr int kRestingWaitMs = 100;     // at rest, the longest wait for a window event
 
 class Host;
 
@@ -54,15 +59,19 @@ struct FrameworkState {
     DeviceSettings settings;
     D3DSURFACE_DESC backBuffer;
     UINT windowedWidth = 640, windowedHeight = 480;
-    bool objectsCreated = false;  // device-created callback has succeeded
-    bool objectsReset = false;    // device-reset callback has succeeded, no loss since
+    bool objectsCreated = false;    // device-created callback has succeeded
+    bool objectsReset = false;      // device-reset callback has succeeded, no loss since
+    bool fullScreenWindow = false;  // shaped for full screen
     bool minimized = false;
+    bool hidden = false;   // unmapped or hidden by the window system
+    bool resting = false;  // minimised or hidden: time and rendering paused, the loop waits
     bool windowClosed = false;
     bool shuttingDown = false;
     int exitCode = 0;
 
     int timePauses = 0;
     int renderingPauses = 0;
+    PresentPacer pacer{SteadySeconds, SleepUntilSteady};
     Uint64 lastCounter = 0;
     bool timerStarted = false;
     double time = 0.0;       // the application's time: stands while paused
@@ -156,7 +165,12 @@ void UpdateDeviceStats() {
 // settings say and is kept inside the window; in a window it is free.
 void ApplyWindowSettings() {
     const D3DPRESENT_PARAMETERS& pp = S.settings.pp;
-    SDL_GL_SetSwapInterval(pp.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+    const bool vsync = pp.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE;
+    SDL_GL_SetSwapInterval(vsync ? 1 : 0);
+    SDL_DisplayMode mode{};
+    const int refresh =
+        SDL_GetWindowDisplayMode(S.handle.window, &mode) == 0 ? mode.refresh_rate : 0;
+    S.pacer.Reset(vsync, refresh);
     if (pp.Windowed) {
         SDL_SetWindowGrab(S.handle.window, SDL_FALSE);
         SDL_ShowCursor(SDL_ENABLE);
@@ -182,13 +196,36 @@ D3DDISPLAYMODE DesktopMode() {
     return mode;
 }
 
+// Whether a window manager looks after the window's display. Without one nothing answers a
+// request for full screen, and SDL waits a tenth of a second for the answer each time.
+bool HasWindowManager() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(S.handle.window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return true;
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found =
+        XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        type == XA_WINDOW && count == 1;
+    if (data) XFree(data);
+    return found;
+}
+
 // Brings the window to the settings' mode and size.
 void ShapeWindow(const D3DPRESENT_PARAMETERS& pp) {
     SDL_Window* w = S.handle.window;
     const int display = std::max(0, SDL_GetWindowDisplayIndex(w));
-    const bool wasFullScreen = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) != 0;
+    const bool wasFullScreen = S.fullScreenWindow;
     if (pp.Windowed) {
-        if (wasFullScreen) SDL_SetWindowFullscreen(w, 0);
+        S.fullScreenWindow = false;
+        if (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) SDL_SetWindowFullscreen(w, 0);
         int cw = 0, ch = 0;
         SDL_GetWindowSize(w, &cw, &ch);
         if (cw != static_cast<int>(pp.BackBufferWidth) ||
@@ -202,12 +239,13 @@ void ShapeWindow(const D3DPRESENT_PARAMETERS& pp) {
         // A window manager makes a full-screen window cover its display; a bare X server
         // has none, so the window first takes the display's bounds itself and the picture
         // fills the screen either way.
+        S.fullScreenWindow = true;
         SDL_Rect bounds{};
         if (!wasFullScreen && SDL_GetDisplayBounds(display, &bounds) == 0) {
             SDL_SetWindowPosition(w, bounds.x, bounds.y);
             SDL_SetWindowSize(w, bounds.w, bounds.h);
         }
-        SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        if (HasWindowManager()) SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
 }
 
@@ -265,6 +303,15 @@ void ToBackBuffer(int wx, int wy, int& bx, int& by) {
 // ---------------------------------------------------------------------------------------------
 // Messages
 
+// Minimised or hidden, the window rests: time and rendering take one pause level, given back
+// when it shows again.
+void UpdateResting() {
+    const bool rest = (S.minimized || S.hidden) && !S.windowClosed;
+    if (rest == S.resting) return;
+    S.resting = rest;
+    FrameworkPause(rest, rest);
+}
+
 bool IsKeyMessage(UINT m) {
     return m == WM_KEYDOWN || m == WM_KEYUP || m == WM_SYSKEYDOWN || m == WM_SYSKEYUP;
 }
@@ -310,8 +357,10 @@ LRESULT FrameworkWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
         case WM_SIZE:
             if (wParam == SIZE_MINIMIZED) {
                 S.minimized = true;
+                UpdateResting();
             } else {
                 S.minimized = false;
+                UpdateResting();
                 const UINT w = LOWORD(static_cast<std::uintptr_t>(lParam));
                 const UINT h = HIWORD(static_cast<std::uintptr_t>(lParam));
                 // A new client size in a window is a new back buffer; a zero size is none.
@@ -474,6 +523,11 @@ void Translate(const SDL_Event& e) {
                 case SDL_WINDOWEVENT_FOCUS_GAINED:
                     Dispatch(WM_ACTIVATEAPP, TRUE, 0);
                     break;
+                case SDL_WINDOWEVENT_HIDDEN:
+                case SDL_WINDOWEVENT_SHOWN:
+                    S.hidden = e.window.event == SDL_WINDOWEVENT_HIDDEN;
+                    UpdateResting();
+                    break;
                 default:
                     break;
             }
@@ -532,22 +586,34 @@ void AdvanceClock() {
     }
 }
 
+// Presents the frame; with the real clock, no faster than the display where the driver does
+// not wait for it. A fixed clock (a test's) steps frames as fast as they come.
+void PresentFrame() {
+    const bool paced = S.fixedFrameTime <= 0.0f;
+    if (paced) S.pacer.BeforePresent();
+    S.device->Present();
+    if (paced) S.pacer.AfterPresent();
+}
+
 void IdleStep() {
     if (!S.device || S.windowClosed) return;
     AdvanceClock();
+    // Nothing is drawn or presented at rest, whatever the pause levels say.
     if (S.showSettingsDialog) {
-        S.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-        if (SUCCEEDED(S.device->BeginScene())) {
-            SettingsDialogRender(S.device, S.elapsed);
-            S.device->EndScene();
+        if (!S.resting) {
+            S.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+            if (SUCCEEDED(S.device->BeginScene())) {
+                SettingsDialogRender(S.device, S.elapsed);
+                S.device->EndScene();
+            }
+            PresentFrame();
         }
-        S.device->Present();
     } else {
         if (S.frameMove) S.frameMove(S.device, S.time, S.elapsed);
         // A close asked for during frame move ends the loop before anything more is drawn.
-        if (!S.windowClosed && S.renderingPauses == 0 && S.device) {
+        if (!S.windowClosed && S.renderingPauses == 0 && !S.resting && S.device) {
             if (S.frameRender) S.frameRender(S.device, S.time, S.elapsed);
-            S.device->Present();
+            PresentFrame();
         }
     }
     ++S.framesRun;
@@ -556,13 +622,21 @@ void IdleStep() {
         SendMessageW(&S.handle, WM_CLOSE, 0, 0);
 }
 
-// Messages first; an idle step only when none waits. Stops after `frames` idle steps
-// (negative: never) or when the window closes.
+// Messages first; an idle step only when none waits. At rest an idle step comes only after a
+// wait for a window event has run out, so a window out of sight costs next to nothing. Stops
+// after `frames` idle steps (negative: never) or when the window closes.
 bool RunLoop(int frames) {
     int done = 0;
     while (!S.windowClosed) {
         if (PumpOneMessage()) continue;
         if (frames >= 0 && done >= frames) return true;
+        if (S.resting) {
+            SDL_Event e;
+            if (SDL_WaitEventTimeout(&e, kRestingWaitMs)) {
+                Translate(e);
+                continue;
+            }
+        }
         IdleStep();
         ++done;
     }
@@ -615,6 +689,9 @@ void FrameworkSetCursorSettings(bool show, bool clip) {
 
 HRESULT FrameworkInit(bool, bool, bool) {
     EnsureState();
+    // Under a file-size limit a write then fails, and the save says so, instead of the signal
+    // ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (!S.sdlStarted) {
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
             S.exitCode = 1;
@@ -848,12 +925,6 @@ bool FrameworkIsRenderingPaused() {
 double FrameworkGetTime() {
     return S.time;
 }
-float FrameworkGetElapsedTime() {
-    return S.elapsed;
-}
-float FrameworkGetFPS() {
-    return S.fps;
-}
 
 const WCHAR* FrameworkGetFrameStats(bool includeFPS) {
     const D3DPRESENT_PARAMETERS& pp = S.settings.pp;
@@ -1006,19 +1077,6 @@ void FrameworkTestInjectMouseButton(int button, bool down, int x, int y) {
     Push(e);
 }
 
-void FrameworkTestInjectMouseWheel(int steps, int x, int y) {
-    if (S.handle.window) {
-        int wx, wy;
-        ToWindow(x, y, wx, wy);
-        SDL_WarpMouseInWindow(S.handle.window, wx, wy);
-    }
-    SDL_Event e{};
-    e.type = SDL_MOUSEWHEEL;
-    e.wheel.windowID = S.handle.window ? SDL_GetWindowID(S.handle.window) : 0;
-    e.wheel.y = steps;
-    Push(e);
-}
-
 void FrameworkTestInjectWindowEvent(TestWindowEvent event, int width, int height) {
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;
@@ -1046,6 +1104,12 @@ void FrameworkTestInjectWindowEvent(TestWindowEvent event, int width, int height
             break;
         case TestWindowEvent::FocusGained:
             e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+            break;
+        case TestWindowEvent::Hide:
+            e.window.event = SDL_WINDOWEVENT_HIDDEN;
+            break;
+        case TestWindowEvent::Show:
+            e.window.event = SDL_WINDOWEVENT_SHOWN;
             break;
     }
     Push(e);

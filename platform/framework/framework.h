@@ -125,8 +125,6 @@ void FrameworkPause(bool pauseTime, bool pauseRendering);
 bool FrameworkIsTimePaused();
 bool FrameworkIsRenderingPaused();
 double FrameworkGetTime();
-float FrameworkGetElapsedTime();
-float FrameworkGetFPS();
 
 // One line each, for the overlay: frames per second with the back buffer's size and formats,
 // and the renderer.

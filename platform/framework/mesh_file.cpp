@@ -5,16 +5,22 @@
 #include <assimp/scene.h>
 #include <assimp/Importer.hpp>
 
+#include <cctype>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "platform/d3d/device.h"
 #include "platform/d3d/texture.h"
-#include "platform/win32/win32.h"
 #include "platform/framework/framework.h"
+#include "platform/win32/win32.h"
 
 namespace {
 
@@ -90,9 +96,168 @@ MeshFrame ToFrame(const aiScene& scene, const aiNode& node) {
     return frame;
 }
 
+// ---------------------------------------------------------------------------------------------
+// A look at a text .X file before the importer reads it: the importer reserves memory for
+// every count as it reads it, so a count that the file cannot hold (44 bytes declaring 400
+// million vertices) would cost gigabytes before the importer finds the data missing.
+
+struct XObject {
+    std::string kind;             // the template name ("Mesh"), empty for a reference
+    std::vector<double> numbers;  // the object's own numbers, in order
+};
+
+bool IsCount(double value) {
+    return value >= 0 && value <= 4294967295.0 &&
+           value == static_cast<double>(static_cast<std::uint64_t>(value));
+}
+
+// Whether numbers[at] is a count whose elements, `per` numbers each, all follow it in the
+// object; `at` then moves past the count.
+bool CountFits(const std::vector<double>& numbers, std::size_t& at, std::size_t per,
+               std::size_t& count) {
+    if (at >= numbers.size() || !IsCount(numbers[at])) return false;
+    count = static_cast<std::size_t>(numbers[at++]);
+    return count <= (numbers.size() - at) / per;
+}
+
+// The counts of the templates whose counts the importer reserves memory for, each against the
+// numbers that follow it. A layout that ends early is left to the importer, which fails it.
+bool CountsFit(const XObject& object) {
+    const std::vector<double>& n = object.numbers;
+    std::size_t at = 0, count = 0;
+    if (object.kind == "Mesh" || object.kind == "MeshNormals") {
+        if (n.empty()) return true;
+        if (!CountFits(n, at, 3, count)) return false;  // vertices of three numbers
+        at += count * 3;
+        if (at >= n.size()) return true;
+        std::size_t faces = 0;
+        if (!CountFits(n, at, 1, faces)) return false;  // faces of at least their count
+        for (std::size_t f = 0; f < faces && at < n.size(); ++f) {
+            if (!CountFits(n, at, 1, count)) return false;
+            at += count;
+        }
+        return true;
+    }
+    const struct {
+        const char* kind;
+        std::size_t skip, per;  // numbers before the count; numbers per element
+    } layouts[] = {
+        {"MeshTextureCoords", 0, 2}, {"MeshVertexColors", 0, 5}, {"MeshMaterialList", 1, 1},
+        {"SkinWeights", 0, 2},       {"AnimationKey", 1, 2},
+    };
+    for (const auto& layout : layouts) {
+        if (object.kind != layout.kind) continue;
+        at = layout.skip;
+        if (at >= n.size()) return true;
+        if (!CountFits(n, at, layout.per, count)) return false;
+        if (object.kind != "AnimationKey") return true;
+        // Each key: its time, then a count of values.
+        for (std::size_t k = 0; k < count && at < n.size(); ++k) {
+            ++at;
+            std::size_t values = 0;
+            if (!CountFits(n, at, 1, values)) return false;
+            at += values;
+        }
+        return true;
+    }
+    return true;
+}
+
+// False for a file that is not a text .X file (the compressed and binary forms hide their
+// counts) or that declares a count its own data cannot hold.
+bool XTextCountsFit(const std::string& text) {
+    if (text.size() < 16 || text.compare(0, 4, "xof ") != 0 || text.compare(8, 4, "txt ") != 0)
+        return false;
+    std::vector<XObject> open;
+    std::vector<std::string> names;  // the words since the last brace or number
+    std::size_t i = 16;
+    const std::size_t end = text.size();
+    auto isNameChar = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+    };
+    while (i < end) {
+        const char c = text[i];
+        if (std::isspace(static_cast<unsigned char>(c)) || c == ',' || c == ';') {
+            ++i;
+        } else if (c == '#' || (c == '/' && i + 1 < end && text[i + 1] == '/')) {
+            while (i < end && text[i] != '\n') ++i;
+        } else if (c == '"' || c == '<') {
+            const char close = c == '"' ? '"' : '>';
+            const std::size_t after = text.find(close, i + 1);
+            i = after == std::string::npos ? end : after + 1;
+        } else if (c == '{') {
+            open.push_back({names.empty() ? std::string() : names.front(), {}});
+            names.clear();
+            ++i;
+        } else if (c == '}') {
+            if (open.empty() || !CountsFit(open.back())) return false;
+            open.pop_back();
+            names.clear();
+            ++i;
+        } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' ||
+                   c == '.') {
+            char* stop = nullptr;
+            const double value = std::strtod(text.c_str() + i, &stop);
+            const std::size_t used = static_cast<std::size_t>(stop - (text.c_str() + i));
+            if (used == 0) return false;
+            if (!open.empty()) open.back().numbers.push_back(value);
+            names.clear();
+            i += used;
+        } else if (isNameChar(c)) {
+            const std::size_t start = i;
+            while (i < end && isNameChar(text[i])) ++i;
+            names.push_back(text.substr(start, i - start));
+        } else {
+            ++i;  // brackets of template declarations and the like
+        }
+    }
+    // An object left open is the importer's to refuse, but its counts are checked first.
+    for (const XObject& object : open)
+        if (!CountsFit(object)) return false;
+    return true;
+}
+
+bool ReadText(const std::string& path, std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    char chunk[65536];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
+// Faces of fewer than three corners draw nothing, and one of none trips the importer's own
+// assertion in its triangulation: they go before any post-processing. The scene is the
+// importer's to change (it hands it out read-only only to keep callers from freeing it).
+void DropFacesBelowThreeCorners(const aiScene& scene) {
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        aiMesh& mesh = *scene.mMeshes[m];
+        unsigned kept = 0;
+        unsigned types = 0;
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+            aiFace& face = mesh.mFaces[f];
+            if (face.mNumIndices < 3) continue;
+            types |= face.mNumIndices == 3 ? aiPrimitiveType_TRIANGLE : aiPrimitiveType_POLYGON;
+            // Swapped, not copied: the faces left past the new end still free their own
+            // indices with the mesh.
+            std::swap(face.mNumIndices, mesh.mFaces[kept].mNumIndices);
+            std::swap(face.mIndices, mesh.mFaces[kept].mIndices);
+            ++kept;
+        }
+        if (kept == mesh.mNumFaces) continue;
+        mesh.mNumFaces = kept;
+        mesh.mPrimitiveTypes = types;
+    }
+}
+
 const aiScene* Import(Assimp::Importer& importer, const std::string& path) {
+    std::string text;
+    if (!ReadText(path, text) || !XTextCountsFit(text)) return nullptr;
     const aiScene* scene = importer.ReadFile(path, aiProcess_ValidateDataStructure);
     if (!scene || !scene->mRootNode) return nullptr;
+    DropFacesBelowThreeCorners(*scene);
     // The .X importer hands its data over right-handed: z mirrored, winding reversed and v
     // flipped. The same conversion once more gives back the file's own numbers (v up to one
     // step of rounding).
@@ -216,6 +381,49 @@ void RenderFrame(IDirect3DDevice9* device, const MeshFrame& frame, const Matrix&
 
 }  // namespace
 
+// One file's hierarchy and drawable copy, shared by every MeshFile of the file.
+struct MeshFile::Shared {
+    MeshFrame root;
+    int holders = 0;  // MeshFiles restored and not invalidated since
+    IDirect3DDevice9* device = nullptr;
+    bool made = false;
+    ~Shared() {
+        if (made) ForEachSubset(root, DropDrawableCopy);
+    }
+};
+
+namespace {
+
+// The files loaded, by path, modification time and size, for as long as a MeshFile holds them.
+std::map<std::string, std::weak_ptr<MeshFile::Shared>>& LoadedFiles() {
+    static std::map<std::string, std::weak_ptr<MeshFile::Shared>> files;
+    return files;
+}
+
+std::string FileKey(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) return {};
+    const auto written = std::filesystem::last_write_time(path, error);
+    if (error) return {};
+    return path + '\n' + std::to_string(size) + '\n' +
+           std::to_string(written.time_since_epoch().count());
+}
+
+// Whether the copy was made on `device` (and not on one that has gone since).
+bool MadeOn(MeshFrame& root, IDirect3DDevice9* device) {
+    bool on = true;
+    ForEachSubset(root, [&](MeshSubset& s) {
+        if ((s.VertexBuffer && s.VertexBuffer->GetDevice() != device) ||
+            (s.IndexBuffer && s.IndexBuffer->GetDevice() != device) ||
+            (s.Texture && s.Texture->GetDevice() != device))
+            on = false;
+    });
+    return on;
+}
+
+}  // namespace
+
 MeshFile::~MeshFile() {
     MeshFrameDestroy(this);
 }
@@ -225,10 +433,22 @@ HRESULT MeshFileCreate(MeshFile* mesh, IDirect3DDevice9* /*device*/, const wchar
     MeshFrameDestroy(mesh);
     if (!fileName) return E_INVALIDARG;
     try {
+        const std::string path = FindMeshFile(fileName);
+        const std::string key = FileKey(path);
+        auto& files = LoadedFiles();
+        std::erase_if(files, [](const auto& entry) { return entry.second.expired(); });
+        if (!key.empty()) {
+            const auto found = files.find(key);
+            if (found != files.end()) mesh->shared_ = found->second.lock();
+            if (mesh->shared_) return S_OK;
+        }
         Assimp::Importer importer;
-        const aiScene* scene = Import(importer, FindMeshFile(fileName));
+        const aiScene* scene = Import(importer, path);
         if (!scene) return E_FAIL;
-        mesh->root_ = std::make_unique<MeshFrame>(ToFrame(*scene, *scene->mRootNode));
+        auto shared = std::make_shared<MeshFile::Shared>();
+        shared->root = ToFrame(*scene, *scene->mRootNode);
+        if (!key.empty()) files[key] = shared;
+        mesh->shared_ = std::move(shared);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -237,31 +457,46 @@ HRESULT MeshFileCreate(MeshFile* mesh, IDirect3DDevice9* /*device*/, const wchar
 
 HRESULT MeshFrameRestoreDeviceObjects(MeshFile* mesh, IDirect3DDevice9* device) {
     if (!mesh || !device) return E_INVALIDARG;
-    if (mesh->root_) {
-        ForEachSubset(*mesh->root_, [device](MeshSubset& s) { MakeDrawableCopy(device, s); });
+    if (!mesh->shared_) return S_OK;
+    MeshFile::Shared& shared = *mesh->shared_;
+    if (!mesh->restored_) {
+        mesh->restored_ = true;
+        ++shared.holders;
+    }
+    if (!shared.made || shared.device != device || !MadeOn(shared.root, device)) {
+        ForEachSubset(shared.root, [device](MeshSubset& s) { MakeDrawableCopy(device, s); });
+        shared.made = true;
+        shared.device = device;
     }
     return S_OK;
 }
 
 HRESULT MeshFrameInvalidateDeviceObjects(MeshFile* mesh) {
     if (!mesh) return E_INVALIDARG;
-    if (mesh->root_) ForEachSubset(*mesh->root_, DropDrawableCopy);
+    if (!mesh->shared_ || !mesh->restored_) return S_OK;
+    mesh->restored_ = false;
+    MeshFile::Shared& shared = *mesh->shared_;
+    if (--shared.holders == 0 && shared.made) {
+        ForEachSubset(shared.root, DropDrawableCopy);
+        shared.made = false;
+        shared.device = nullptr;
+    }
     return S_OK;
 }
 
 HRESULT MeshFrameDestroy(MeshFile* mesh) {
     if (!mesh) return E_INVALIDARG;
-    if (mesh->root_) MeshFrameInvalidateDeviceObjects(mesh);
-    mesh->root_.reset();
+    MeshFrameInvalidateDeviceObjects(mesh);
+    mesh->shared_.reset();
     return S_OK;
 }
 
 HRESULT MeshFileRender(MeshFile* mesh, IDirect3DDevice9* device, const Matrix& world) {
     if (!mesh || !device) return E_INVALIDARG;
-    if (mesh->root_) RenderFrame(device, *mesh->root_, world);
+    if (mesh->shared_ && mesh->restored_) RenderFrame(device, mesh->shared_->root, world);
     return S_OK;
 }
 
 const MeshFrame* MeshFileRootFrame(const MeshFile* mesh) {
-    return mesh ? mesh->root_.get() : nullptr;
+    return mesh && mesh->shared_ ? &mesh->shared_->root : nullptr;
 }

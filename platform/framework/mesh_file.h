@@ -4,12 +4,19 @@
 // left-handed, front faces clockwise, row vectors (numbers as assimp reads them, which for a
 // decimal without an exact binary value can be one float step off). A mesh without normals
 // gets them computed: at each vertex the mean of the front-facing normals of its subset's
-// faces that meet at that position. Polygons are split into fans from their first corner.
+// faces that meet at that position. Polygons are split into fans from their first corner;
+// faces of fewer than three corners are dropped. Only the text form is read, and a file that
+// declares a count its own data cannot hold is refused before the importer reads it.
 //
 // Order of use: construct, MeshFileCreate, MeshFrameRestoreDeviceObjects; around every device
 // reset MeshFrameInvalidateDeviceObjects, then MeshFrameRestoreDeviceObjects again;
 // MeshFileRender inside a scene; MeshFrameDestroy (or the destructor) frees everything. A
 // MeshFile whose file did not load is empty and draws nothing.
+//
+// Every MeshFile of one file (the same path, unchanged since) shares one imported hierarchy and
+// one drawable copy: the file is read once however many objects show it, the copy is made when
+// the first of them restores it and dropped when the last one invalidates it. A MeshFile that
+// has been invalidated draws nothing, whatever the others do.
 #pragma once
 
 #include <memory>
@@ -69,6 +76,7 @@ class MeshFile {
     ~MeshFile();
     MeshFile(const MeshFile&) = delete;
     MeshFile& operator=(const MeshFile&) = delete;
+    struct Shared;  // what every MeshFile of one file holds together
 
   private:
     friend HRESULT MeshFileCreate(MeshFile*, IDirect3DDevice9*, const wchar_t*);
@@ -78,7 +86,8 @@ class MeshFile {
     friend HRESULT MeshFileRender(MeshFile*, IDirect3DDevice9*, const Matrix&);
     friend const MeshFrame* MeshFileRootFrame(const MeshFile*);
 
-    std::unique_ptr<MeshFrame> root_;
+    std::shared_ptr<Shared> shared_;
+    bool restored_ = false;  // this file's hold on the drawable copy
 };
 
 // Loads the .X file `fileName` (as the game writes it: "X\BIGSHIP1.X"), found by the media

@@ -29,8 +29,7 @@ void FrameworkTestInjectKey(UINT virtualKey, bool down, bool repeat = false);
 // Mouse: a position in back-buffer pixels; `button` 0 for a move, 1 left, 2 middle, 3 right.
 void FrameworkTestInjectMouseMove(int x, int y);
 void FrameworkTestInjectMouseButton(int button, bool down, int x, int y);
-void FrameworkTestInjectMouseWheel(int steps, int x, int y);
-enum class TestWindowEvent { Close, Resize, Minimize, Restore, FocusLost, FocusGained };
+enum class TestWindowEvent { Close, Resize, Minimize, Restore, FocusLost, FocusGained, Hide, Show };
 // For Resize, the new client size in window pixels.
 void FrameworkTestInjectWindowEvent(TestWindowEvent event, int width = 0, int height = 0);
 

@@ -1,8 +1,6 @@
-// Host names and address texts.
-#include <arpa/inet.h>
+// Host names.
 #include <netdb.h>
 
-#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -91,19 +89,6 @@ int ResolveHost(const char* name, in_addr* address) {
     }
     *address = found;
     return 0;
-}
-
-std::uint32_t inet_addr(const char* cp) {
-    in_addr address{};
-    if (cp == nullptr || ::inet_aton(cp, &address) == 0) return INADDR_NONE;
-    return address.s_addr;
-}
-
-const char* inet_ntoa(in_addr address) {
-    thread_local char text[16];
-    const auto* bytes = reinterpret_cast<const unsigned char*>(&address.s_addr);
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
-    return text;
 }
 
 }  // namespace winsock

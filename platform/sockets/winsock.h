@@ -140,13 +140,6 @@ int WSAPoll(WSAPOLLFD* fdarray, unsigned long nfds, int timeout);
 // WSAEFAULT, never a name cut short.
 int gethostname(char* name, int namelen);
 
-// Dotted text to an IPv4 address in network byte order ("a.b.c.d", also the short forms
-// "a.b.c", "a.b" and "a" and octal or hex parts); INADDR_NONE when the text is no address.
-std::uint32_t inet_addr(const char* cp);
-// An IPv4 address as dotted text, in a buffer of the calling thread that the next call on
-// that thread overwrites.
-const char* inet_ntoa(in_addr address);
-
 // Host names, in place of gethostbyname. ResolveHost blocks the calling thread until the
 // resolver answers; 0 with the first IPv4 address of the answer in *address, or an error code
 // (also set as the last error): WSAEFAULT for a null pointer, WSAHOST_NOT_FOUND for an empty

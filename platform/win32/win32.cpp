@@ -14,7 +14,7 @@ DWORD GetTickCount() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     const std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
                              static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
-    return static_cast<DWORD>(ms);  // wraps like the original
+    return static_cast<DWORD>(ms);  // 32 bits of milliseconds: wraps every 49.7 days
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -228,12 +228,6 @@ bool TakePostedMessage(HWND& window, UINT& message, WPARAM& wParam, LPARAM& lPar
 // ---------------------------------------------------------------------------------------------
 // Wide text.
 
-// Formats into a buffer of N characters, never more (the result is always terminated). Unlike
-// the Windows call, strings are "%ls" for wide text and "%s" for 8-bit text, as in swprintf.
-// Returns the number of characters written, or -1 when the text was cut.
-template <std::size_t N, typename... Args>
-int wsprintfW(WCHAR (&buffer)[N], const WCHAR* format, Args... args);
-
 // Wide text to UTF-8 and back.
 std::string WideToUtf8(const WCHAR* text);
 std::wstring Utf8ToWide(const char* text);
@@ -243,13 +237,3 @@ std::wstring Utf8ToWide(const char* text);
 // without regard to case, as the game's own file system would.
 std::string NativePath(const WCHAR* name);
 std::string NativePath(const char* name);
-
-#include <cwchar>
-
-template <std::size_t N, typename... Args>
-int wsprintfW(WCHAR (&buffer)[N], const WCHAR* format, Args... args) {
-    static_assert(N > 0);
-    const int written = std::swprintf(buffer, N, format, args...);
-    if (written < 0) buffer[N - 1] = L'\0';
-    return written;
-}

@@ -4,6 +4,7 @@
 // test shows a few of them itself, where the drones' own code would put them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,23 +16,12 @@
 #include "object_model/scene_object.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/testing.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/end_to_end/program_fixture.h"
 
 namespace {
 
-class AttractFrameTest : public ScratchDirTest {
+class AttractFrameTest : public ProgramWithMediaTest {
   protected:
-    void SetUp() override {
-        ScratchDirTest::SetUp();
-        LinkMedia();
-        FrameworkTestSetFixedFrameTime(1.0f / 60.0f);
-    }
-    void TearDown() override {
-        FrameworkTestClearHooks();
-        FrameworkShutdown();
-        ScratchDirTest::TearDown();
-    }
-
     // The world drawn once more, as the frame render draws it, and read back.
     static Image Render() {
         IDirect3DDevice9* device = FrameworkGetDevice();
@@ -103,16 +93,18 @@ TEST_F(AttractFrameTest, ShowsTheBackdropTheStarsTheGlowingBorderAndTheMeshes) {
         noMeshes = Render();
         for (const Shown& s : shown) ShowObject(s.object);
     };
-    FrameworkTestCloseAfterFrames(3);
-    FrameworkTestSetFrameHook(onFrame);
-    ASSERT_EQ(WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOWNORMAL), 0);
+    ASSERT_EQ(Run(3, onFrame), 0);
     ASSERT_GT(frame.width, 0);
     SaveImagePNG(frame, (previous_ / "attract_frame.png").string());
     const int w = frame.width, h = frame.height;
 
-    // The backdrop, 1,536 pixels square, from x = 960 - 768 - 95 on: lit over most of it, and
-    // beyond its right-hand edge only stars and the border.
-    const auto litIn = [&](int left, int right) {
+    // The backdrop, 1,536 pixels square, from x = w / 2 - 768 - 95 on: lit over most of what
+    // the screen shows of it, and beyond its right-hand edge (on a screen that wide) only
+    // stars and the border. Each probe keeps to the columns that the image has.
+    const auto litIn = [&](int left, int right, int& area) {
+        left = std::max(left, 0);
+        right = std::min(right, w);
+        area = std::max(right - left, 0) * h;
         int lit = 0;
         for (int y = 0; y < h; ++y)
             for (int x = left; x < right; ++x)
@@ -120,8 +112,12 @@ TEST_F(AttractFrameTest, ShowsTheBackdropTheStarsTheGlowingBorderAndTheMeshes) {
         return lit;
     };
     const int left = w / 2 - 768 - 95, right = left + 1536;
-    EXPECT_GT(litIn(left + 10, right - 10), (right - left - 20) * h * 2 / 3);
-    EXPECT_LT(litIn(right + 10, w), (w - right - 10) * h / 10);
+    int area = 0;
+    const int lit = litIn(left + 10, right - 10, area);
+    EXPECT_GT(lit, area * 2 / 3);
+    if (right + 10 < w) {
+        EXPECT_LT(litIn(right + 10, w, area), area / 10);
+    }
 
     // Stars all over the screen.
     const int stars = Differing(frame, noStars, 0, 0, w, h);
@@ -175,9 +171,7 @@ TEST_F(AttractFrameTest, BackToAWindowAndAResizeLoseNothing) {
         SetBool(Game::Instance->ship, "ISV", false);
         meshPixels = Differing(frame, Render(), 360, 260, 440, 340);
     };
-    FrameworkTestCloseAfterFrames(6);
-    FrameworkTestSetFrameHook(onFrame);
-    ASSERT_EQ(WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOWNORMAL), 0);
+    ASSERT_EQ(Run(6, onFrame), 0);
     EXPECT_EQ(width, 800u);
     EXPECT_EQ(height, 600u);
     EXPECT_NEAR(ProjectionMatrix.m[1][1] / ProjectionMatrix.m[0][0], 800.0f / 600.0f, 1e-5);

@@ -15,7 +15,7 @@
 #include "object_model/scene_object.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/testing.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/end_to_end/program_fixture.h"
 
 namespace {
 
@@ -53,21 +53,7 @@ SceneObject* NearestDrone(const Vector3& p) {
     return best;
 }
 
-class PlayThroughTest : public ScratchDirTest {
-  protected:
-    void SetUp() override {
-        ScratchDirTest::SetUp();
-        LinkMedia();
-        FrameworkTestSetFixedFrameTime(1.0f / 60.0f);
-    }
-    void TearDown() override {
-        FrameworkTestClearHooks();
-        FrameworkShutdown();
-        OptionsVisible = false;
-        CursorUsers = 0;
-        ScratchDirTest::TearDown();
-    }
-};
+using PlayThroughTest = ProgramWithMediaTest;
 
 enum class Phase { Attract, Entering, Flying, Hunting, Crashing, Over };
 
@@ -85,8 +71,7 @@ TEST_F(PlayThroughTest, StartFlyShootADroneLoseEveryShipAndTheGameIsOver) {
     int lastFrame = 0;
 
     // Safety net: the program ends by itself even when the game never gets that far.
-    FrameworkTestCloseAfterFrames(20000);
-    FrameworkTestSetFrameHook([&](int frame) {
+    const int code = Run(20000, [&](int frame) {
         lastFrame = frame;
         // The game goes full screen as it starts; back in its small window the software
         // renderer draws the long game in a fraction of the time.
@@ -184,7 +169,6 @@ TEST_F(PlayThroughTest, StartFlyShootADroneLoseEveryShipAndTheGameIsOver) {
                 break;
         }
     });
-    const int code = WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOWNORMAL);
     EXPECT_EQ(code, 0);
     ASSERT_EQ(phase, Phase::Over) << "stopped at frame " << lastFrame << " in phase "
                                   << static_cast<int>(phase);

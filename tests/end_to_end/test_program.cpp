@@ -1,6 +1,10 @@
 // The program from its entry function to its exit: start-up order, the overlay on a captured
 // frame, closing the window, the exit-time clean-up.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -8,10 +12,12 @@
 #include "game/callbacks.h"
 #include "game/dialogs.h"
 #include "game/game.h"
+#include "game/state.h"
 #include "object_model/application.h"
 #include "object_model/object_list.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/testing.h"
+#include "tests/end_to_end/program_fixture.h"
 #include "tests/gl_sanitizer_options.h"
 
 namespace {
@@ -24,27 +30,15 @@ struct DeviceStep {
     bool windowed;
 };
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public ProgramTestOn<> {
   protected:
     void SetUp() override {
+        ProgramTestOn::SetUp();
         FrameworkTestSetDeviceHook([this](const char* event) {
             const D3DSURFACE_DESC* bb = FrameworkGetBackBufferDesc();
             steps.push_back({event, Application::Instance != nullptr, bb->Width, bb->Height,
                              FrameworkIsWindowed()});
         });
-        FrameworkTestSetFixedFrameTime(1.0f / 60.0f);
-    }
-    void TearDown() override {
-        FrameworkTestClearHooks();
-        FrameworkShutdown();
-        OptionsVisible = false;
-        CursorUsers = 0;
-    }
-    // Runs the program; `onFrame` is called after each frame with its number.
-    int Run(int frames, std::function<void(int)> onFrame = nullptr) {
-        FrameworkTestCloseAfterFrames(frames);
-        if (onFrame) FrameworkTestSetFrameHook(std::move(onFrame));
-        return WinMain(GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOWNORMAL);
     }
     static std::uint32_t At(const Image& image, int x, int y) {
         return image.pixels[static_cast<std::size_t>(y) * image.width + x] & 0xFFFFFFu;
@@ -184,6 +178,20 @@ TEST_F(ProgramTest, WithTheOptionsShownTheOverlayListsStatisticsInYellow) {
         EXPECT_LE(left, 8);
     }
     EXPECT_TRUE(Rows(frame, 0, h - 52, Yellow).empty());
+}
+
+// The exit-time save of the options fails under a file-size limit, and the program still ends
+// as it should rather than by the signal such a write raises.
+TEST_F(ProgramTest, AFileSizeLimitFailsTheSaveWithoutEndingTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto runLimited = [this] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 10;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::exit(Run(2) == 0 ? 7 : 1);
+    };
+    EXPECT_EXIT(runLimited(), ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace

@@ -13,21 +13,13 @@
 #include "game/particles.h"
 #include "game/state.h"
 #include "object_model/scene_object.h"
+#include "tests/game/emitting_game.h"
+#include "tests/game/start_state.h"
 #include "tests/support/scratch_dir.h"
 
-struct Emission {
-    ParticlePool* pool;
-    Vector3 position, velocity, acceleration;
-    float life;
-    std::uint32_t color;
-};
-
-class RecordingGame : public Game {
+// Counts the ship's losses, the smart bombs and the kill sounds on top.
+class RecordingGame : public EmittingGame {
   public:
-    void Emit(ParticlePool* pool, Vector3 position, Vector3 velocity, Vector3 acceleration,
-              float life, std::uint32_t color) override {
-        emissions.push_back({pool, position, velocity, acceleration, life, color});
-    }
     void ShipDestroyed() override {
         ++shipsDestroyed;
         Game::ShipDestroyed();
@@ -41,14 +33,6 @@ class RecordingGame : public Game {
         Game::PlayKillSound();
     }
 
-    std::vector<Emission> Into(ParticlePool* pool) const {
-        std::vector<Emission> out;
-        for (const Emission& e : emissions)
-            if (e.pool == pool) out.push_back(e);
-        return out;
-    }
-
-    std::vector<Emission> emissions;
     int shipsDestroyed = 0;
     int smartBombs = 0;
     int killSounds = 0;
@@ -58,7 +42,7 @@ class PlayTest : public ScratchDirTest {
   protected:
     void SetUp() override {
         ScratchDirTest::SetUp();
-        ResetState();
+        ResetToStartValues();
         ParticlePool** pools[] = {&StarPool,   &BorderPool, &DroneEffectsPool, &ShipEffectsPool,
                                   &BulletPool, &TrailPool,  &TextPool};
         for (int i = 0; i < 7; ++i) *pools[i] = reinterpret_cast<ParticlePool*>(&poolTags_[i]);
@@ -89,23 +73,8 @@ class PlayTest : public ScratchDirTest {
         for (ParticlePool** pool : {&StarPool, &BorderPool, &DroneEffectsPool, &ShipEffectsPool,
                                     &BulletPool, &TrailPool, &TextPool})
             *pool = nullptr;
-        ResetState();
+        ResetToStartValues();
         ScratchDirTest::TearDown();
-    }
-
-    // The values the program starts with.
-    static void ResetState() {
-        Score = 0, Kills = 0, Lives = 5, Bombs = 5, Level = 1, BasePoints = 50;
-        DroneSpeed = 10.0f, MaxDrones = 2, SpawnInterval = 5.0f, SpawnTimer = 0.0f;
-        ActiveDrones = 0, AttractDroneIndex = 0, BonusCounter = 0;
-        FireCooldown = 0.1f, BombCooldown = 0.0f, RespawnTimer = 3.0f;
-        LevelBanner = false, BannerTimer = 4.0f;
-        AttractMode = true, NameEntry = false, NameLength = 0;
-        ScrollTop = 0, ScrollTimer = 0.0f, NextRank = 0, LastRankShown = 0.0f;
-        TickAccumulator = 0.0f;
-        for (std::uint32_t& key : KeyTable) key = 0;
-        BurstCount = 0, BurstDelay = 0.0f;
-        CameraEye = {};
     }
 
     // In play with the ship alive at (x, 0, z).

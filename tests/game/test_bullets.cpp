@@ -4,9 +4,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "game/bullets.h"
-#include "game/player.h"
+#include "game/hiscore.h"
+#include "game/screens.h"
+#include "online_scores/online_scores.h"
 #include "tests/game/play_fixture.h"
 
 namespace {
@@ -372,6 +376,36 @@ TEST_F(PlayTest, AKillAsksForTheNextRankAgain) {
     float life = 1.0f;
     ScoreKill(*game, Show(3, 0, 0), life);
     EXPECT_EQ(NextRank, NextRankIndex());
+}
+
+// The score after the kill (100: 50 + 50 for a station) against a filled table: the online one
+// when its first row holds a score, else the local one.
+TEST_F(PlayTest, AKillPlacesTheNextRankInTheFilledTable) {
+    const struct {
+        const char* what;
+        std::vector<std::uint32_t> local, online;
+        std::int32_t rank;
+    } cases[] = {
+        {"local", {900, 400, 150, 100, 20}, {}, 3},
+        {"local, below every score", {900, 400, 150}, {}, 3},
+        {"online over local", {900, 400, 150, 100}, {1000, 99, 50}, 1},
+        {"online, above every score", {}, {80, 70}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(LocalScoreTable, 0, sizeof LocalScoreTable);
+        std::memset(OnlineScoreTable, 0, sizeof OnlineScoreTable);
+        for (std::size_t i = 0; i < c.local.size(); ++i) LocalScoreTable[i].score = c.local[i];
+        for (std::size_t i = 0; i < c.online.size(); ++i)
+            OnlineScoreTable[i].entry.score = c.online[i];
+        Score = 0, BasePoints = 50, NextRank = 17;
+        float life = 1.0f;
+        ScoreKill(*game, Show(3, 0, 0), life);
+        ASSERT_EQ(Score, 100u);
+        EXPECT_EQ(NextRank, c.rank);
+    }
+    std::memset(LocalScoreTable, 0, sizeof LocalScoreTable);
+    std::memset(OnlineScoreTable, 0, sizeof OnlineScoreTable);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The framework callbacks and the game object: what reaches the application, and when.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "game/callbacks.h"
@@ -10,93 +13,10 @@
 #include "game/settings.h"
 #include "object_model/application.h"
 #include "platform/framework/framework.h"
-#include "platform/framework/testing.h"
-#include "tests/gl_sanitizer_options.h"
+#include "tests/game/noting_app.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
-
-// An application that notes the operations the callbacks reach.
-class NotingApp : public Application {
-  public:
-    void ResetDeviceAll() override { calls.push_back("ResetDeviceAll"); }
-    void LostDeviceAll() override { calls.push_back("LostDeviceAll"); }
-    void KeyDown(std::uint32_t key) override { keys.push_back(static_cast<int>(key)); }
-    void KeyUp(std::uint32_t key) override { keys.push_back(-static_cast<int>(key)); }
-    void Tick(float dt) override { calls.push_back("Tick"), ticks.push_back(dt); }
-    void UpdateAll(float) override { calls.push_back("UpdateAll"); }
-    void RenderAll() override { calls.push_back("RenderAll"); }
-    void RenderText(TextHelper*) override { calls.push_back("RenderText"); }
-    std::vector<std::string> calls;
-    std::vector<int> keys;
-    std::vector<float> ticks;
-};
-
-// A device for the callbacks to work on, with no callbacks of its own.
-class CallbackTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_EQ(FrameworkInit(false, false, false), S_OK);
-        ASSERT_EQ(FrameworkCreateWindow(L"Callbacks"), S_OK);
-        ASSERT_EQ(FrameworkCreateDevice(D3DADAPTER_DEFAULT, true, 200, 150, nullptr, nullptr),
-                  S_OK);
-        device = FrameworkGetDevice();
-    }
-    void TearDown() override {
-        OnLostDevice();
-        OnDestroyDevice();
-        FrameworkShutdown();
-        OptionsVisible = false;
-        CursorUsers = 0;
-    }
-    IDirect3DDevice9* device = nullptr;
-};
-
-TEST_F(CallbackTest, ResetAndLossReachTheApplicationOnlyWhenOneExists) {
-    ASSERT_EQ(OnCreateDevice(device, FrameworkGetBackBufferDesc()), S_OK);
-    EXPECT_NE(OverlayFont, nullptr);
-    ASSERT_EQ(OnResetDevice(device, FrameworkGetBackBufferDesc()), S_OK);  // no application
-    EXPECT_NE(OverlaySprite, nullptr);
-    OnLostDevice();
-    EXPECT_EQ(OverlaySprite, nullptr);
-    EXPECT_NE(OverlayFont, nullptr);
-
-    {
-        NotingApp app;
-        ASSERT_EQ(OnResetDevice(device, FrameworkGetBackBufferDesc()), S_OK);
-        OnLostDevice();
-        EXPECT_EQ(app.calls, (std::vector<std::string>{"ResetDeviceAll", "LostDeviceAll"}));
-    }
-    OnDestroyDevice();
-    EXPECT_EQ(OverlayFont, nullptr);
-    OnLostDevice();  // nothing left to release, nothing reached
-    OnDestroyDevice();
-}
-
-TEST_F(CallbackTest, AFrameTicksUpdatesAndDrawsTheApplicationThenItsOverlay) {
-    OnCreateDevice(device, FrameworkGetBackBufferDesc());
-    OnResetDevice(device, FrameworkGetBackBufferDesc());
-    NotingApp app;
-    OnFrameMove(device, 1.0, 0.25f);
-    OnFrameRender(device, 1.0, 0.25f);
-    EXPECT_EQ(app.calls,
-              (std::vector<std::string>{"Tick", "UpdateAll", "RenderAll", "RenderText"}));
-    EXPECT_EQ(app.ticks, std::vector<float>{0.25f});
-}
-
-TEST_F(CallbackTest, AFailedBeginOfTheSceneDrawsNothingThatFrame) {
-    OnCreateDevice(device, FrameworkGetBackBufferDesc());
-    OnResetDevice(device, FrameworkGetBackBufferDesc());
-    NotingApp app;
-    device->SetFailBeginScene(true);
-    OnFrameRender(device, 0.0, 0.0f);
-    EXPECT_TRUE(app.calls.empty());
-    Image image;
-    ASSERT_TRUE(FrameworkTestCaptureBackBuffer(image));
-    for (auto p : image.pixels) ASSERT_EQ(p & 0xFFFFFFu, 0u);  // the clear, nothing more
-    device->SetFailBeginScene(false);
-    OnFrameRender(device, 0.0, 0.0f);
-    EXPECT_EQ(app.calls, (std::vector<std::string>{"RenderAll", "RenderText"}));
-}
 
 TEST(DeviceChoice, AcceptsOnlyFormatsThatBlendOnTextures) {
     D3DCAPS9 caps;
@@ -137,6 +57,41 @@ TEST(GameObject, IsTheCurrentApplicationWithIdentityMatricesAndAPlayerId) {
     EXPECT_EQ(Game::Instance, nullptr);
     EXPECT_EQ(Application::Instance, nullptr);
     std::remove("settings.dat");
+}
+
+class GameSettingsTest : public ScratchDirTest {
+  protected:
+    void TearDown() override {
+        PlayerId = 0;
+        InvertLeftX = 0;
+        std::memset(PlayerName, 0, sizeof PlayerName);
+        ScratchDirTest::TearDown();
+    }
+};
+
+// The identifier made at the first run is saved when the game object goes and kept by every
+// later run; what changed during a run is in the file after it.
+TEST_F(GameSettingsTest, TheFirstRunsPlayerIdIsKeptByTheNextAndTheSettingsAreSavedAtExit) {
+    PlayerId = 0;
+    std::uint32_t first = 0;
+    {
+        Game game;
+        first = PlayerId;
+        ASSERT_NE(first, 0u);
+        std::strcpy(PlayerName, "ZED");
+        InvertLeftX = 1;
+        EXPECT_TRUE(Listing().empty());  // nothing written during the run
+    }
+    ASSERT_EQ(ReadBytes("settings.dat").size(), 48u);
+    for (int run = 0; run < 2; ++run) {
+        PlayerId = 0, InvertLeftX = 0;
+        std::memset(PlayerName, 0, sizeof PlayerName);
+        usleep(2000);  // so that a new identifier from the tick count would differ
+        Game game;
+        EXPECT_EQ(PlayerId, first) << run;
+        EXPECT_STREQ(PlayerName, "ZED");
+        EXPECT_EQ(InvertLeftX, 1);
+    }
 }
 
 TEST(Keyboard, PassesEveryKeyUpAndTheOtherKeyDownsToTheApplication) {

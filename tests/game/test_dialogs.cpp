@@ -17,6 +17,7 @@
 #include "platform/framework/settings_dialog.h"
 #include "platform/framework/testing.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_window.h"
 
 namespace {
 
@@ -48,22 +49,11 @@ class DialogsTest : public ScratchDirTest {
   protected:
     void SetUp() override {
         ScratchDirTest::SetUp();
-        FrameworkSetCallbackDeviceCreated(OnCreateDevice);
-        FrameworkSetCallbackDeviceReset(OnResetDevice);
-        FrameworkSetCallbackDeviceLost(OnLostDevice);
-        FrameworkSetCallbackDeviceDestroyed(OnDestroyDevice);
-        FrameworkSetCallbackMsgProc(MsgProc);
-        FrameworkSetCallbackKeyboard(KeyboardProc);
-        FrameworkSetCallbackMouse(MouseProc, false);
-        FrameworkSetCallbackFrameRender(OnFrameRender);
-        FrameworkSetCallbackFrameMove(OnFrameMove);
+        SetGameCallbacks();
         FrameworkSetCursorSettings(true, true);
         ASSERT_EQ(InitApp(), S_OK);
-        ASSERT_EQ(FrameworkInit(false, false, false), S_OK);
-        ASSERT_EQ(FrameworkCreateWindow(L"Quarvennix 3D dialogs"), S_OK);
-        ASSERT_EQ(FrameworkCreateDevice(D3DADAPTER_DEFAULT, true, 640, 480, IsDeviceAcceptable,
-                                        ModifyDeviceSettings),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenTestWindow(L"Quarvennix 3D dialogs", 640, 480,
+                                               IsDeviceAcceptable, ModifyDeviceSettings));
         FrameworkTestSetFixedFrameTime(1.0f / 60.0f);
         FrameworkTestSetDeviceHook([this](const char* event) { deviceEvents.push_back(event); });
         InvertLeftX = InvertLeftY = InvertRightX = InvertRightY = 0;
@@ -324,7 +314,7 @@ TEST_F(DialogsTest, TheMenuButtonsReportOnlyWhileShown) {
     Click(submit);  // the online exchange starts afresh; the view stays
     EXPECT_EQ(OnlineResultsReady, 0);
     EXPECT_EQ(ScoreView, 0);
-    UpdateHighScoreClient(0.0f, GameTagQUAR, 0, 0, 0, 0, 1);  // called off before it begins
+    UpdateHighScoreClient(0.0f, GameTagQUAR, 0, 0, {}, 0, 1);  // called off before it begins
     // Pressed on one button, released on the other: no click at all.
     FrameworkTestInjectMouseButton(1, true, toggle.x, toggle.y);
     FrameworkTestInjectMouseButton(1, false, submit.x, submit.y);

@@ -358,6 +358,67 @@ TEST_F(PlayTest, OtherGroupsFlyForwardAtTheirFactorWithExhaustBehind) {
     }
 }
 
+// The fastest group at top speed turns at 0.1 × 240 a second: at ten frames a second an
+// uncapped turn would pass its heading by more than it corrects.
+TEST_F(PlayTest, AFastDroneAtTenFramesASecondSettlesOnItsHeading) {
+    const struct {
+        float dt;
+        float afterOne;  // from 0 towards -90 (stored as 270)
+    } cases[] = {{0.1f, 270}, {1.0f / 60, 360 - 90 * 0.1f * 4 * (60 + 0.5f / 60) / 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dt);
+        Play();
+        SceneObject* drone = Show(30, 300, 0, 60);  // the ship lies due -x
+        game->UpdateDrones(c.dt);
+        EXPECT_NEAR(Rotation(drone).y, c.afterOne, 1e-2);
+        for (int frame = 0; frame < 5 && c.dt > 0.05f; ++frame) {
+            game->UpdateDrones(c.dt);
+            EXPECT_NEAR(Rotation(drone).y, 270.0f, 1e-2) << frame;
+        }
+        SetBool(drone, "ISV", false);
+        ActiveDrones = 0;
+    }
+}
+
+// Each group turns towards the ship at 0.1 times its speed, its group's factor included.
+TEST_F(PlayTest, DronesTurnAtATenthOfTheirSpeed) {
+    const float factors[] = {2, 3, 4};
+    for (int group = 1; group <= 3; ++group) {
+        SCOPED_TRACE(group);
+        Play();
+        SceneObject* drone = Show(group * 10, 300, 0);  // facing +z; the ship lies due -x
+        game->UpdateDrones(0.01f);
+        const float speed = (10.0f + 0.5f * 0.01f) * factors[group - 1];
+        EXPECT_NEAR(Rotation(drone).y, 360.0f - 90.0f * 0.1f * speed * 0.01f, 1e-3);
+        SetBool(drone, "ISV", false);
+        ActiveDrones = 0;
+    }
+}
+
+// On the attract screen the point a spawn keeps away from is the one that the last wandering
+// drone before it in the walk put in place: its own target.
+TEST_F(PlayTest, OnTheAttractScreenASpawnKeepsAwayFromTheTargetOfTheDroneBeforeIt) {
+    AttractMode = true;
+    SpawnTimer = 0.0f;
+    AttractDroneIndex = 7;
+    for (SceneObject* drone : DroneList) SetFloat(drone, "SPN", 100.0f);
+    SetFloat(Drone(7), "SPN", 0.001f);
+    const Vector3 away{250, 0, -200};
+    SceneObject* wanderer = Show(2, -300, 250);
+    SetVector3(wanderer, "DET", away.x, away.y, away.z);
+    std::srand(5);
+    const Vector3 p = NextSpawnPoint();
+    const float fromTarget = YawTowards(away.x - p.x, away.z - p.z).y;
+    const float fromOrigin = YawTowards(-p.x, -p.z).y;
+    ASSERT_GT(std::fabs(std::remainder(fromTarget - fromOrigin, 360.0f)), 5.0f);
+    std::srand(5);
+    game->UpdateDrones(0.01f);
+    ASSERT_TRUE(Visible(Drone(7)));
+    EXPECT_NEAR(Position(Drone(7)).x, p.x, 1e-3);
+    EXPECT_NEAR(Position(Drone(7)).z, p.z, 1e-3);
+    EXPECT_NEAR(std::remainder(Rotation(Drone(7)).y - fromTarget, 360.0f), 0.0f, 1e-3);
+}
+
 TEST_F(PlayTest, TheLastGroupPulsesWithAbsSinOfItsAge) {
     struct Pulse {
         float age;

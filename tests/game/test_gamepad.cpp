@@ -6,6 +6,9 @@
 
 #include <initializer_list>
 
+#include "tests/game/pad_teardown.h"
+#include "tests/support/pad_layout.h"
+
 namespace {
 
 struct Sticks {
@@ -20,17 +23,7 @@ Sticks ReadSticks(int pad = 0) {
 
 class GamepadTest : public ::testing::Test {
   protected:
-    void TearDown() override {
-        FreeDirectInput();
-        VirtualPadDetachAll();
-        // The pad states outlive the devices; read four resting pads twice so the next test
-        // in this process starts from zero states.
-        for (int i = 0; i < 4; ++i) VirtualPadAttach(VirtualPadKind::Mapped);
-        InitDirectInput();
-        for (int i = 0; i < 3; ++i) UpdateInputState();
-        FreeDirectInput();
-        VirtualPadDetachAll();
-    }
+    void TearDown() override { UnplugPadsAtRest(); }
 
     // Opens the pads and takes the frame that only acquires them.
     static void Start() {
@@ -79,26 +72,11 @@ TEST_F(GamepadTest, ButtonsSitWhereTheStandardLayoutPutsThem) {
     const int pad = VirtualPadAttach(VirtualPadKind::Mapped);
     ASSERT_GE(pad, 0);
     Start();
-    const struct {
-        PadButton button;
-        int number;
-    } table[] = {
-        {PadButton::A, 0},
-        {PadButton::B, 1},
-        {PadButton::X, 2},
-        {PadButton::Y, 3},
-        {PadButton::LeftShoulder, 4},
-        {PadButton::RightShoulder, 5},
-        {PadButton::Back, 6},
-        {PadButton::Start, 7},
-        {PadButton::LeftStick, 8},
-        {PadButton::RightStick, 9},
-    };
-    for (const auto& row : table) {
-        SCOPED_TRACE(row.number);
+    for (const auto& row : kStandardButtons) {
+        SCOPED_TRACE(row.index);
         VirtualPadSetButton(pad, row.button, true);
         UpdateInputState();
-        for (int b = 0; b < 128; ++b) EXPECT_EQ(ButtonPressed(0, b) != 0, b == row.number) << b;
+        for (int b = 0; b < 128; ++b) EXPECT_EQ(ButtonPressed(0, b) != 0, b == row.index) << b;
         VirtualPadSetButton(pad, row.button, false);
         UpdateInputState();
     }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -69,9 +72,12 @@ std::vector<std::uint8_t> OlderFile(const std::vector<Row>& rows) {
 // 60 rows scoring 6000, 5900, ... 100.
 std::vector<Row> FullTable() {
     std::vector<Row> rows;
-    for (int i = 0; i < 60; ++i)
-        rows.push_back({static_cast<std::uint32_t>(6000 - 100 * i), static_cast<std::uint32_t>(i),
-                        "P" + std::to_string(i)});
+    for (int i = 0; i < 60; ++i) {
+        std::string name = "P";
+        name += std::to_string(i);
+        rows.push_back(
+            {static_cast<std::uint32_t>(6000 - 100 * i), static_cast<std::uint32_t>(i), name});
+    }
     return rows;
 }
 
@@ -89,6 +95,7 @@ class HiscoreTest : public ScratchDirTest {
         std::memset(LocalScoreTable, 0, sizeof LocalScoreTable);
         LastInsertedIndex = 0;
         ScoreView = 0;
+        ScoreTableUnsaved = false;
     }
     static void ExpectRow(int i, const Row& row) {
         SCOPED_TRACE(i);
@@ -195,6 +202,25 @@ TEST_F(HiscoreTest, InsertingAtTheBottomChangesOnlyTheLastEntry) {
     EXPECT_EQ(LastInsertedIndex, 59);
     for (int i = 0; i < 59; ++i) ExpectRow(i, rows[i]);
     ExpectRow(59, {100, 5, "LAST"});
+}
+
+// An online submission sends the entry that the latest insertion placed; an index from
+// elsewhere never reads outside the table.
+TEST_F(HiscoreTest, TheLatestEntryIsTheOneTheLastInsertionPlaced) {
+    WriteBytes("hiscore.dat", CurrentFile(FullTable()));
+    InsertScore(100, 5, "LAST");
+    EXPECT_EQ(&LatestScoreEntry(), &LocalScoreTable[59]);
+    InsertScore(9999, 1, "TOP");
+    EXPECT_EQ(&LatestScoreEntry(), &LocalScoreTable[0]);
+    EXPECT_STREQ(LatestScoreEntry().name, "TOP");
+    const struct {
+        std::int32_t index;
+        int entry;
+    } cases[] = {{-1, 0}, {60, 59}, {1000, 59}};
+    for (const auto& c : cases) {
+        LastInsertedIndex = c.index;
+        EXPECT_EQ(&LatestScoreEntry(), &LocalScoreTable[c.entry]) << c.index;
+    }
 }
 
 TEST_F(HiscoreTest, NamesAreCutToThirtyOneCharacters) {
@@ -312,12 +338,6 @@ INSTANTIATE_TEST_SUITE_P(
                    return f;
                }},
         Damage{"empty", [] { return std::vector<std::uint8_t>{}; }},
-        Damage{"byte after checksum",
-               [] {
-                   auto f = CurrentFile(FullTable());
-                   f.push_back(0);
-                   return f;
-               }},
         Damage{"count above 60",
                [] {
                    auto rows = FullTable();
@@ -346,21 +366,79 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST_F(HiscoreTest, FailedSaveKeepsTheOldFileAndTheEntryInMemory) {
+// The reader stops at the checksum, so whatever follows it neither counts nor wipes the table.
+TEST_F(HiscoreTest, BytesAfterTheChecksumAreNotRead) {
+    std::vector<Row> older;
+    for (int i = 0; i < 10; ++i)
+        older.push_back({static_cast<std::uint32_t>(900 - i), static_cast<std::uint32_t>(i), "O"});
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        std::vector<Row> rows;
+    } table[] = {
+        {"one byte more", CurrentFile(FullTable()), FullTable()},
+        {"a page more", CurrentFile(FullTable()), FullTable()},
+        {"older form, one byte more", OlderFile(older), older},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::uint8_t> file = row.file;
+        file.insert(file.end(), std::string(row.what) == "a page more" ? 4096 : 1, 0xA5);
+        WriteBytes("hiscore.dat", file);
+        FillMemory();
+        LoadScoreTable();
+        for (std::size_t i = 0; i < row.rows.size(); ++i)
+            ExpectRow(static_cast<int>(i), row.rows[i]);
+
+        // The next insertion keeps every score that the file held.
+        InsertScore(row.rows[0].score + 1, 1, "NEW");
+        Reset();
+        LoadScoreTable();
+        ExpectRow(0, {row.rows[0].score + 1, 1, "NEW"});
+        for (std::size_t i = 0; i + 1 < row.rows.size(); ++i)
+            ExpectRow(static_cast<int>(i + 1), row.rows[i]);
+    }
+}
+
+TEST_F(HiscoreTest, FailedSaveKeepsTheOldFileAndTheEntryUntilTheNextSave) {
     const std::vector<std::uint8_t> old = CurrentFile(FullTable());
     WriteBytes("hiscore.dat", old);
+    StderrCapture said;
     {
         FileSizeLimit limit(1000);  // the disk fills up part-way through the save
         InsertScore(7000, 70, "FIRST");
     }
+    EXPECT_EQ(said.Text(),
+              std::string("hiscore.dat not saved: cannot write: ") + std::strerror(EFBIG) + "\n");
     EXPECT_EQ(ReadBytes("hiscore.dat"), old);
     EXPECT_EQ(Listing(), std::vector<std::string>{"hiscore.dat"});
     EXPECT_EQ(LastInsertedIndex, 0);
     ExpectRow(0, {7000, 70, "FIRST"});
 
-    // The next load finds the old file again.
+    // Loads keep the entry, which the older file lacks, and the next save writes it.
+    EXPECT_EQ(FindScoreRank(6500), 1);
+    ExpectRow(0, {7000, 70, "FIRST"});
+    InsertScore(6500, 65, "SECOND");
+    Reset();
     LoadScoreTable();
-    ExpectRow(0, FullTable()[0]);
+    ExpectRow(0, {7000, 70, "FIRST"});
+    ExpectRow(1, {6500, 65, "SECOND"});
+    ExpectRow(2, FullTable()[0]);
+}
+
+TEST_F(HiscoreTest, AReadOnlyFileInAWritableFolderIsLeftAsItIs) {
+    const std::vector<std::uint8_t> old = CurrentFile(FullTable());
+    WriteBytes("hiscore.dat", old);
+    ASSERT_EQ(chmod("hiscore.dat", 0444), 0);
+    StderrCapture said;
+    InsertScore(7000, 70, "FIRST");
+    EXPECT_EQ(said.Text(), "hiscore.dat not saved: the file is read-only\n");
+    EXPECT_EQ(ReadBytes("hiscore.dat"), old);
+    struct stat st {};
+    ASSERT_EQ(stat("hiscore.dat", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    EXPECT_EQ(Listing(), std::vector<std::string>{"hiscore.dat"});
+    ExpectRow(0, {7000, 70, "FIRST"});
 }
 
 TEST_F(HiscoreTest, SaveIntoAReadOnlyFolderKeepsTheOldFile) {

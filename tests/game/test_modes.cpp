@@ -4,166 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "game/callbacks.h"
 #include "game/dialogs.h"
-#include "game/drones.h"
 #include "game/game.h"
 #include "game/gamepad.h"
 #include "game/hiscore.h"
-#include "game/particles.h"
 #include "game/settings.h"
 #include "game/state.h"
-#include "object_model/object_list.h"
-#include "object_model/scene_object.h"
 #include "online_scores/online_scores.h"
 #include "platform/framework/framework.h"
-#include "platform/framework/testing.h"
 #include "platform/input/virtual_pad.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/game/modes_fixture.h"
+#include "tests/game/pad_teardown.h"
 
 namespace {
-
-// Frame times that are exact in binary, so tick counts and timers can be compared exactly.
-constexpr float kFrame = 1.0f / 64.0f;  // 0.9375 ticks
-
-// A game whose pools, drones, bullets and text only note that they were reached; the player's
-// update and the modes are the real ones.
-class ModesGame : public Game {
-  public:
-    void UpdatePlayer(float dt) override {
-        calls.push_back("UpdatePlayer");
-        clockInUpdate = clock;
-        ticksInUpdate.push_back(static_cast<int>(std::trunc(TickAccumulator)));
-        resultsReadyInUpdate = OnlineResultsReady;
-        Game::UpdatePlayer(dt);
-    }
-    void ClearPool(ParticlePool* pool) override {
-        calls.push_back(pool == TextPool ? "ClearPool(TextPool)" : "ClearPool");
-    }
-    void UpdateDrones(float) override { calls.push_back("UpdateDrones"); }
-    void UpdateParticles(float) override { calls.push_back("UpdateParticles"); }
-    void UpdateBullets(float) override { calls.push_back("UpdateBullets"); }
-    void FlushText() override { calls.push_back("FlushText"); }
-    void SmartBomb() override { calls.push_back("SmartBomb"); }
-    int ExplodeDrone(SceneObject*) override { return 0; }
-    void SpawnDrone(SceneObject*, float, float, float) override {}
-    void PlayKillSound() override {}
-    void Emit(ParticlePool*, Vector3, Vector3, Vector3, float, std::uint32_t) override {}
-    void FireBullet(Vector3, Vector3) override {}
-    void KeyUp(std::uint32_t key) override {
-        keyUps.push_back(key);
-        Game::KeyUp(key);
-    }
-    void QueueText(float, float, float, std::uint32_t, bool, const char* format, ...) override {
-        calls.push_back(std::string("QueueText ") + format);
-    }
-
-    int Count(const std::string& call) const {
-        return static_cast<int>(std::count(calls.begin(), calls.end(), call));
-    }
-    // The game's own updates among the calls (text queued is not one of them).
-    std::vector<std::string> Updates() const {
-        std::vector<std::string> updates;
-        for (const std::string& call : calls)
-            if (call.rfind("QueueText", 0) != 0) updates.push_back(call);
-        return updates;
-    }
-
-    std::vector<std::string> calls;
-    std::vector<std::uint32_t> keyUps;
-    float clockInUpdate = -1.0f;
-    std::vector<int> ticksInUpdate;
-    int resultsReadyInUpdate = -1;
-};
-
-// Puts the state back as the program starts, in the program's order of start-up: attract mode,
-// the ship and three drones hidden, the menu buttons shown.
-class ModesTest : public ScratchDirTest {
-  protected:
-    void SetUp() override {
-        ScratchDirTest::SetUp();
-        ResetState();
-        game = std::make_unique<ModesGame>();
-        game->ship = CreateSceneObject();
-        SetBool(game->ship, "ISV", false);
-        game->ship->SetPosition(100.0f, 0.0f, 50.0f);
-        for (int i = 0; i < 3; ++i) {
-            SceneObject* drone = CreateSceneObject();
-            SetBool(drone, "ISV", i != 1);
-            SetFloat(drone, "SPN", 0.5f);
-            DroneList.push_back(drone);
-        }
-        game->KeyUp(VK_RETURN);  // no Enter left over from name entry
-        game->keyUps.clear();
-        std::strcpy(PlayerName, "ACE");
-        ShowMenuButtons(true);
-    }
-    void TearDown() override {
-        game.reset();  // writes its options file while still in the scratch folder
-        for (SceneObject* drone : DroneList) DeleteSceneObject(drone);
-        DroneList.clear();
-        while (!ObjectList.empty()) DeleteSceneObject(ObjectList.front());
-        ResetState();
-        ScratchDirTest::TearDown();
-    }
-
-    static void ResetState() {
-        Score = 0, Kills = 0, Lives = 5, Bombs = 5, Level = 1, BasePoints = 50;
-        DroneSpeed = 10.0f, MaxDrones = 2, SpawnInterval = 5.0f, SpawnTimer = 0.0f;
-        ActiveDrones = 0, AttractDroneIndex = 0, BonusCounter = 0;
-        FireCooldown = 0.1f, BombCooldown = 0.0f, RespawnTimer = 3.0f;
-        LevelBanner = false, BannerTimer = 4.0f;
-        AttractMode = true, NameEntry = false, NameLength = 0;
-        ScrollTop = 0, ScrollTimer = 0.0f, NextRank = 0, LastRankShown = 0.0f;
-        TickAccumulator = 0.0f;
-        std::fill(std::begin(KeyTable), std::end(KeyTable), 0u);
-        std::memset(LocalScoreTable, 0, sizeof LocalScoreTable);
-        LastInsertedIndex = 0, ScoreView = 0;
-        std::memset(PlayerName, 0, sizeof PlayerName);
-        OptionsVisible = false, CursorUsers = 0;
-        OnlineStatusText[0] = 0, OnlineResultsReady = 0;
-        while (FrameworkIsTimePaused() || FrameworkIsRenderingPaused())
-            FrameworkPause(false, false);
-    }
-
-    void Frames(int n, float dt = kFrame) {
-        for (int i = 0; i < n; ++i) game->Tick(dt);
-    }
-    bool ShipVisible() const { return GetBool(game->ship, "ISV"); }
-    int KeyUps(std::uint32_t key) const {
-        return static_cast<int>(std::count(game->keyUps.begin(), game->keyUps.end(), key));
-    }
-
-    // A game started with Enter, in its first frame of play.
-    void StartWithEnter() {
-        game->KeyDown(VK_RETURN);
-        Frames(1);
-        ASSERT_FALSE(AttractMode);
-    }
-    // Play with the ship hidden and its last wait about to run out.
-    void LastShipLost() {
-        StartWithEnter();
-        Lives = 0;
-        RespawnTimer = kFrame;
-    }
-    // A local table whose 60 places all hold `score`, saved.
-    static void FillTable(std::uint32_t score) {
-        for (HighScoreEntry& entry : LocalScoreTable) {
-            entry = {};
-            entry.score = score;
-            std::strcpy(entry.name, "OLD");
-        }
-        SaveScoreTable();
-    }
-
-    std::unique_ptr<ModesGame> game;
-};
 
 TEST_F(ModesTest, AFrameRunsTheUpdatesInTheirOrderAfterTheClockTheTicksAndTheTakeOver) {
     std::strcpy(OnlineStatusText, "CONNECTING");
@@ -350,7 +208,7 @@ TEST_F(ModesTest, TheShipEntersAtTheOriginAfterThreeSecondsAndThatCostsALife) {
 }
 
 TEST_F(ModesTest, TheBannerShowsForFourSecondsAndACutShortOneOnlyForItsRest) {
-    StartWithEnter();  // the start frame's banner block ran before the start
+    StartWithEnter();  // the start frame's banner step ran before the start
     EXPECT_EQ(BannerTimer, 4.0f);
     Frames(255);
     EXPECT_TRUE(LevelBanner);
@@ -393,7 +251,7 @@ TEST_F(ModesTest, GameOverWithAPlaceAsksForTheName) {
     EXPECT_EQ(ScoreView, 0);
     EXPECT_EQ(CursorUsers, usersInPlay);  // the menu buttons stay hidden
     EXPECT_FALSE(LevelBanner);
-    EXPECT_EQ(BannerTimer, 2.0f);  // the banner block is skipped in the frame the game ends
+    EXPECT_EQ(BannerTimer, 2.0f);  // the banner step is skipped in the frame the game ends
     EXPECT_EQ(DroneSpeed, 10.0f);
     EXPECT_EQ(MaxDrones, 2);
     EXPECT_EQ(AttractDroneIndex, 0);
@@ -618,14 +476,7 @@ class ModesPadTest : public ModesTest {
         game->calls.clear();
     }
     void TearDown() override {
-        FreeDirectInput();
-        VirtualPadDetachAll();
-        // The pad states outlive the devices: poll resting pads so no press is left over.
-        for (int i = 0; i < 4; ++i) VirtualPadAttach(VirtualPadKind::Mapped);
-        InitDirectInput();
-        for (int i = 0; i < 3; ++i) UpdateInputState();
-        FreeDirectInput();
-        VirtualPadDetachAll();
+        UnplugPadsAtRest();
         ModesTest::TearDown();
     }
     void Press(PadButton button) {
@@ -677,91 +528,6 @@ TEST_F(ModesPadTest, AButtonEndsATimePauseButNotTheOptions) {
     EXPECT_TRUE(game->calls.empty());
     EXPECT_FALSE(FrameworkIsTimePaused());
     EXPECT_FALSE(FrameworkIsRenderingPaused());
-}
-
-// The whole path from the window system: keys injected into the framework's window, which
-// hands them to the game's keyboard callback, and frames run at a fixed clock. Other windows on
-// the same display may take the focus at any time, and the framework then releases every held
-// key; so a held key is given as the auto-repeats that a held key sends, once a frame.
-class ModesWindowTest : public ModesTest {
-  protected:
-    void SetUp() override {
-        ModesTest::SetUp();
-        FrameworkSetCallbackKeyboard(KeyboardProc);
-        FrameworkSetCallbackFrameMove(OnFrameMove);
-        ASSERT_EQ(FrameworkInit(false, false, false), S_OK);
-        ASSERT_EQ(FrameworkCreateWindow(L"Modes"), S_OK);
-        ASSERT_EQ(FrameworkCreateDevice(D3DADAPTER_DEFAULT, true, 160, 120, nullptr, nullptr),
-                  S_OK);
-        FrameworkTestSetFixedFrameTime(kFrame);
-    }
-    void TearDown() override {
-        FrameworkTestClearHooks();
-        FrameworkShutdown();
-        ModesTest::TearDown();
-    }
-    static void Key(UINT key, bool down, bool repeat = false) {
-        FrameworkTestInjectKey(key, down, repeat);
-    }
-    static void Tap(UINT key) {
-        Key(key, true);
-        Key(key, false);
-    }
-    // Holds Enter for up to `frames` frames; the frames that it took for the game to start,
-    // or -1 when it did not start.
-    int HoldEnterUntilPlay(int frames) {
-        for (int frame = 1; frame <= frames; ++frame) {
-            Key(VK_RETURN, true, frame > 1);
-            if (!FrameworkTestRunFrames(1)) return -1;
-            if (!AttractMode) return frame;
-        }
-        return -1;
-    }
-};
-
-TEST_F(ModesWindowTest, EnterStartsAGameEscapeEndsItAndEscapeAgainClosesTheWindow) {
-    ASSERT_GT(HoldEnterUntilPlay(10), 0);
-    Key(VK_RETURN, false);
-    Tap(VK_ESCAPE);
-    ASSERT_TRUE(FrameworkTestRunFrames(2));
-    EXPECT_TRUE(AttractMode);
-    EXPECT_FALSE(NameEntry);
-    Tap(VK_ESCAPE);
-    EXPECT_FALSE(FrameworkTestRunFrames(5));  // the window closed
-}
-
-TEST_F(ModesWindowTest, ANameTypedWithAnEnterThatRepeatsLandsInTheFileAndStartsNothing) {
-    PlayerName[0] = 0;
-    LastShipLost();
-    ASSERT_TRUE(FrameworkTestRunFrames(1));
-    ASSERT_TRUE(NameEntry);
-    for (UINT key : {UINT{'J'}, VK_NUMPAD1, UINT{'Y'}}) Tap(key);
-    Tap(VK_ESCAPE);  // never reaches the name
-    Key(VK_RETURN, true);
-    ASSERT_TRUE(FrameworkTestRunFrames(1));
-    EXPECT_FALSE(NameEntry);
-    EXPECT_STREQ(PlayerName, "JaY");
-    std::memset(LocalScoreTable, 0, sizeof LocalScoreTable);
-    LoadScoreTable();
-    EXPECT_STREQ(LocalScoreTable[LastInsertedIndex].name, "JaY");
-
-    // The key goes on repeating; until it comes up, no game starts.
-    for (int repeat = 0; repeat < 4; ++repeat) {
-        Key(VK_RETURN, true, true);
-        ASSERT_TRUE(FrameworkTestRunFrames(1));
-        if (KeyUps(VK_RETURN) > 0) break;  // the framework let go of it (focus lost)
-        EXPECT_TRUE(AttractMode) << repeat;
-    }
-    Key(VK_RETURN, false);
-    EXPECT_GT(HoldEnterUntilPlay(10), 0);
-}
-
-TEST_F(ModesWindowTest, ThePauseKeyStandsTheGameStillUntilPressedAgain) {
-    Tap(VK_PAUSE);
-    EXPECT_EQ(HoldEnterUntilPlay(3), -1);
-    EXPECT_TRUE(game->calls.empty());
-    Tap(VK_PAUSE);
-    EXPECT_GT(HoldEnterUntilPlay(10), 0);
 }
 
 }  // namespace

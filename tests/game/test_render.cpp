@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "game/state.h"
@@ -260,6 +261,35 @@ TEST_F(RenderTest, TheMakersLineAlwaysAndTheVersionOnlyOnTheAttractScreenWithout
     }
     AttractMode = true;
     OnlineStatusText[0] = '\0';
+}
+
+// The lines as the overlay's font draws them: the game's frame against the texts written out.
+TEST_F(RenderTest, TheVersionLineReadsVersion134) {
+    const auto draw = [&](const std::function<void(TextHelper&)>& lines) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        TextHelper text(OverlayFont, OverlaySprite, 15);
+        EXPECT_EQ(device->BeginScene(), S_OK);
+        text.Begin();
+        lines(text);
+        text.End();
+        device->EndScene();
+        return Capture();
+    };
+    AttractMode = true;
+    OnlineStatusText[0] = '\0';
+    const Image game_ = draw([&](TextHelper& text) { game->RenderText(&text); });
+    const auto written = [&](const wchar_t* version) {
+        return draw([&](TextHelper& text) {
+            text.SetForegroundColor({0.0f, 1.0f, 0.0f, 1.0f});
+            text.SetInsertionPos(640 - 160, 480 - 25);
+            text.DrawTextLine(L"quarvennix.example");
+            text.SetInsertionPos(640 / 2 - 35, 480 - 25);
+            text.DrawTextLine(version);
+        });
+    };
+    ASSERT_GT(game_.width, 0);
+    EXPECT_EQ(game_.pixels, written(L"Version 1.34").pixels);
+    EXPECT_NE(game_.pixels, written(L"Version 1.35").pixels);  // the comparison sees a digit
 }
 
 TEST_F(RenderTest, TheMessageHookClaimsNothing) {

@@ -12,13 +12,14 @@
 #include "game/game.h"
 #include "game/gamepad.h"
 #include "game/hiscore.h"
-#include "game/player.h"
 #include "game/screens.h"
 #include "game/settings.h"
 #include "game/state.h"
 #include "online_scores/online_scores.h"
 #include "platform/input/virtual_pad.h"
 #include "platform/win32/win32.h"
+#include "tests/game/pad_teardown.h"
+#include "tests/game/start_state.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -71,14 +72,7 @@ class ScreensTest : public ScratchDirTest {
         ScratchDirTest::TearDown();
     }
     static void ResetState() {
-        Score = 0, Kills = 0, Lives = 5, Bombs = 5, Level = 1;
-        BombCooldown = 0;
-        AttractMode = true, NameEntry = false;
-        ScoreView = 0, ScrollTop = 0, ScrollTimer = 0;
-        NextRank = 0, LastRankShown = 0;
-        LastInsertedIndex = 0;
-        std::memset(KeyTable, 0, sizeof KeyTable);
-        std::memset(LocalScoreTable, 0, sizeof LocalScoreTable);
+        ResetToStartValues();
         std::memset(OnlineScoreTable, 0, sizeof OnlineScoreTable);
         std::memset(OnlineStatusText, 0, sizeof OnlineStatusText);
         std::memset(ServerMessageText, 0, sizeof ServerMessageText);
@@ -475,14 +469,7 @@ class StickScrollTest : public ScreensTest {
         LeftDeadZone = 0.1f;
     }
     void TearDown() override {
-        FreeDirectInput();
-        VirtualPadDetachAll();
-        // Leave resting pad states behind for the tests that follow in this process.
-        for (int i = 0; i < 4; ++i) VirtualPadAttach(VirtualPadKind::Mapped);
-        InitDirectInput();
-        for (int i = 0; i < 3; ++i) UpdateInputState();
-        FreeDirectInput();
-        VirtualPadDetachAll();
+        UnplugPadsAtRest();
         InvertLeftY = 0;
         ScreensTest::TearDown();
     }
@@ -547,8 +534,8 @@ TEST_F(ScreensTest, TickerEntersAtTheRightAndComesBackAfterTwoBlankSteps) {
     const std::string blank(69, ' ');
     EXPECT_EQ(windows[0], std::string(67, ' ') + "ab");
     EXPECT_EQ(windows[1], std::string(66, ' ') + "abc");
-    EXPECT_EQ(windows[67], "abcdefghij" + std::string(59, ' '));
-    EXPECT_EQ(windows[76], "j" + std::string(68, ' '));
+    EXPECT_EQ(windows[67], std::string("abcdefghij").append(59, ' '));
+    EXPECT_EQ(windows[76], std::string("j").append(68, ' '));
     EXPECT_EQ(windows[77], blank);  // the last character has left column 0
     EXPECT_EQ(windows[78], blank);  // and the text starts again at the right
     EXPECT_EQ(windows[79], windows[0]);

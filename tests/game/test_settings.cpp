@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -142,7 +145,8 @@ TEST_F(SettingsTest, NameWithoutItsZeroKeepsThirtyOneCharacters) {
     EXPECT_EQ(PlayerId, 0xC0FFEE01u);
 }
 
-TEST_F(SettingsTest, DeadZonesOutsideZeroToOneFallBackToTheDefault) {
+// What no comparison can use falls back; a finite value above 1 stays (its slider shows 100).
+TEST_F(SettingsTest, OnlyNegativeOrNonFiniteDeadZonesFallBackToTheDefault) {
     const struct {
         float stored;
         float loaded;
@@ -150,12 +154,14 @@ TEST_F(SettingsTest, DeadZonesOutsideZeroToOneFallBackToTheDefault) {
         {std::numeric_limits<float>::quiet_NaN(), 0.1f},
         {-std::numeric_limits<float>::quiet_NaN(), 0.1f},
         {-0.01f, 0.1f},
-        {1.01f, 0.1f},
         {std::numeric_limits<float>::infinity(), 0.1f},
         {-std::numeric_limits<float>::infinity(), 0.1f},
         {0.0f, 0.0f},
         {1.0f, 1.0f},
         {0.55f, 0.55f},
+        {1.01f, 1.01f},
+        {250.0f, 250.0f},
+        {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.stored);
@@ -166,9 +172,6 @@ TEST_F(SettingsTest, DeadZonesOutsideZeroToOneFallBackToTheDefault) {
         LoadSettings();
         EXPECT_EQ(LeftDeadZone, row.loaded);
         EXPECT_EQ(RightDeadZone, row.loaded);
-        // The options dialog's slider value is always defined.
-        EXPECT_GE(static_cast<int>(LeftDeadZone * 100), 0);
-        EXPECT_LE(static_cast<int>(LeftDeadZone * 100), 100);
     }
 }
 
@@ -176,11 +179,28 @@ TEST_F(SettingsTest, FailedSaveKeepsTheOldFile) {
     WriteBytes("settings.dat", SampleFile());
     InvertLeftY = 1;
     PlayerId = 7;
+    StderrCapture said;
     {
         FileSizeLimit limit(10);  // the disk fills up part-way through the save
         SaveSettings();
     }
+    EXPECT_EQ(said.Text(),
+              std::string("settings.dat not saved: cannot write: ") + std::strerror(EFBIG) + "\n");
     EXPECT_EQ(ReadBytes("settings.dat"), SampleFile());
+    EXPECT_EQ(Listing(), std::vector<std::string>{"settings.dat"});
+}
+
+TEST_F(SettingsTest, AReadOnlyFileInAWritableFolderIsLeftAsItIs) {
+    WriteBytes("settings.dat", SampleFile());
+    ASSERT_EQ(chmod("settings.dat", 0444), 0);
+    PlayerId = 7;
+    StderrCapture said;
+    SaveSettings();
+    EXPECT_EQ(said.Text(), "settings.dat not saved: the file is read-only\n");
+    EXPECT_EQ(ReadBytes("settings.dat"), SampleFile());
+    struct stat st {};
+    ASSERT_EQ(stat("settings.dat", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
     EXPECT_EQ(Listing(), std::vector<std::string>{"settings.dat"});
 }
 

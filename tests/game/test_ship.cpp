@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "game/gamepad.h"
-#include "game/player.h"
 #include "game/settings.h"
 #include "game/ship.h"
 #include "platform/input/virtual_pad.h"
+#include "tests/game/pad_teardown.h"
 #include "tests/game/play_fixture.h"
 
 namespace {
@@ -105,6 +105,23 @@ TEST_F(PlayTest, TheShipFliesAlongItsFacingWhichLagsBehindTheStick) {
     EXPECT_NEAR(Position(ship).z, 25.0f, 1e-3);
 }
 
+// A slow machine: from rate × dt = 2 on, an uncapped turn would flip between 180 and 0.
+TEST_F(PlayTest, AtAnyFrameRateTheShipSettlesOnTheStick) {
+    const struct {
+        float dt;
+        float afterOne;  // the heading after the first frame, from 0 towards 90
+    } cases[] = {{0.1f, 90}, {0.25f, 90}, {0.05f, 90}, {1.0f / 60, 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dt);
+        Play();
+        ship->SetRotation(0, 0, 0);
+        MoveShip(*game, {1, 0, 0, 0}, c.dt);
+        EXPECT_NEAR(Rotation(ship).y, c.afterOne, 1e-3);
+        for (int frame = 0; frame < 200; ++frame) MoveShip(*game, {1, 0, 0, 0}, c.dt);
+        EXPECT_NEAR(Rotation(ship).y, 90.0f, 1e-3);
+    }
+}
+
 struct WallCase {
     const char* name;
     float x, z, yaw, lx, ly;
@@ -193,7 +210,7 @@ TEST_F(PlayTest, ExhaustIsOneParticlePerTickBehindTheShipWhileItMoves) {
     EXPECT_FLOAT_EQ(Rotation(ship).y, 33.0f);
 }
 
-// One frame of the fire block: its time, the right stick, and what it should leave.
+// One frame of FireFromShip: its time, the right stick, and what it should leave.
 struct FireStep {
     float dt, rx, ry;
     bool fires;
@@ -284,7 +301,7 @@ TEST_P(SmartBombTest, StockAndCoolDownDecide) {
     Show(3, 100, 100);
     Show(15, -100, 50);
     Score = 77;
-    SmartBombBlock(*game, c.dt);
+    TriggerSmartBomb(*game, c.dt);
     EXPECT_EQ(game->smartBombs, c.goesOff ? 1 : 0);
     EXPECT_EQ(Bombs, c.goesOff ? c.bombs - 1 : c.bombs);
     EXPECT_NEAR(BombCooldown, c.cooldownAfter, 1e-6);
@@ -312,7 +329,7 @@ TEST_F(PlayTest, EnterHeldSetsOffOneBombEveryThreeSecondsWhileBombsLast) {
     std::vector<int> at;
     for (; frames < 1200; ++frames) {  // 12 s
         const int before = Bombs;
-        SmartBombBlock(*game, 0.01f);
+        TriggerSmartBomb(*game, 0.01f);
         if (Bombs != before) at.push_back(frames);
     }
     ASSERT_EQ(at.size(), 3u);
@@ -344,19 +361,19 @@ TEST_F(PlayTest, TheBombCoolDownRunsAndABombGoesOffOnlyWhileTheShipIsVisible) {
 TEST_F(PlayTest, ASmartBombWithNoDroneStillCostsABomb) {
     Play();
     KeyTable[VK_RETURN] = 1;
-    SmartBombBlock(*game, 0.01f);
+    TriggerSmartBomb(*game, 0.01f);
     EXPECT_EQ(Bombs, 4);
     EXPECT_TRUE(game->emissions.empty());
 }
 
-TEST_F(PlayTest, TheShipBlocksRunInputMovementFiringAndBombInOneFrame) {
+TEST_F(PlayTest, UpdateShipRunsInputMovementFiringAndBombInOneFrame) {
     Play();
     KeyTable[kW] = 1;
     KeyTable[VK_RIGHT] = 1;
     KeyTable[VK_RETURN] = 1;
     FireCooldown = 0.0f;
     TickAccumulator = 1.0f;
-    UpdateShipBlocks(*game, 0.1f);
+    UpdateShip(*game, 0.1f);
     EXPECT_NEAR(Position(ship).z, 25.0f, 1e-3);
     const std::vector<Emission> shots = game->Into(BulletPool);
     ASSERT_EQ(shots.size(), 1u);
@@ -416,14 +433,7 @@ class ShipPadTest : public PlayTest {
     }
     void TearDown() override {
         LeftDeadZone = saved.left, RightDeadZone = saved.right, InvertLeftY = saved.invert;
-        FreeDirectInput();
-        VirtualPadDetachAll();
-        // The pad states outlive the devices: poll resting pads so nothing is left over.
-        for (int i = 0; i < 4; ++i) VirtualPadAttach(VirtualPadKind::Mapped);
-        InitDirectInput();
-        for (int i = 0; i < 3; ++i) UpdateInputState();
-        FreeDirectInput();
-        VirtualPadDetachAll();
+        UnplugPadsAtRest();
         PlayTest::TearDown();
     }
     void Axis(PadAxis axis, int value) {
@@ -480,12 +490,12 @@ TEST_F(ShipPadTest, ANewPressOfButtonsFiveToEightSetsOffOneSmartBomb) {
         const int before = Bombs;
         VirtualPadSetButton(pad, button, true);
         UpdateInputState();
-        SmartBombBlock(*game, 0.01f);
+        TriggerSmartBomb(*game, 0.01f);
         EXPECT_EQ(Bombs, before - 1);
         // Held, it sets off no second bomb once the cool-down has run out.
         BombCooldown = 0.0f;
         UpdateInputState();
-        SmartBombBlock(*game, 0.01f);
+        TriggerSmartBomb(*game, 0.01f);
         EXPECT_EQ(Bombs, before - 1);
         VirtualPadSetButton(pad, button, false);
         UpdateInputState();
@@ -495,7 +505,7 @@ TEST_F(ShipPadTest, ANewPressOfButtonsFiveToEightSetsOffOneSmartBomb) {
     BombCooldown = 0.0f;
     VirtualPadSetButton(pad, PadButton::LeftShoulder, true);
     UpdateInputState();
-    SmartBombBlock(*game, 0.01f);
+    TriggerSmartBomb(*game, 0.01f);
     EXPECT_EQ(Bombs, 1);
 }
 

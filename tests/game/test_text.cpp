@@ -11,26 +11,14 @@
 #include "game/particles.h"
 #include "game/state.h"
 #include "game/text.h"
+#include "tests/game/emitting_game.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
-struct Dot {
-    ParticlePool* pool;
-    Vector3 position, velocity, acceleration;
-    float life;
-    std::uint32_t colour;
-};
-
-// Notes every particle the text asks for instead of filling a pool.
-class DotGame : public Game {
-  public:
-    void Emit(ParticlePool* pool, Vector3 position, Vector3 velocity, Vector3 acceleration,
-              float life, std::uint32_t color) override {
-        dots.push_back({pool, position, velocity, acceleration, life, color});
-    }
-    std::vector<Dot> dots;
-};
+// Every particle the text asks for is noted instead of filling a pool.
+using Dot = Emission;
+using DotGame = EmittingGame;
 
 // Stand-ins for the two pools, told apart by address only.
 alignas(16) unsigned char FakeTextPool[16];
@@ -58,7 +46,7 @@ class TextTest : public ScratchDirTest {
         TickAccumulator = 0;
         ScratchDirTest::TearDown();
     }
-    std::vector<Dot>& Dots() { return game_->dots; }
+    std::vector<Dot>& Dots() { return game_->emissions; }
 
     DotGame* game_ = nullptr;
 
@@ -125,7 +113,7 @@ TEST_P(GlyphTest, DrawsExactlyTheTabledDots) {
         EXPECT_EQ(dot.position.y, 10.0f) << i;
         EXPECT_EQ(dot.position.z, 195.0f - expected[i].second) << i;
         EXPECT_EQ(dot.pool, TextPool);
-        EXPECT_EQ(dot.colour, 0xFF00FF00u);
+        EXPECT_EQ(dot.color, 0xFF00FF00u);
     }
 }
 
@@ -211,7 +199,7 @@ TEST_F(TextTest, FullStopIsOneDotBelowTheMiddleOfItsCell) {
     EXPECT_EQ(belowGlyphs[0].position.x, -250.0f + 20.0f + 10.0f);  // cell 1, 5 x scale in
     EXPECT_EQ(belowGlyphs[0].position.y, 10.0f);
     EXPECT_EQ(belowGlyphs[0].pool, TextPool);
-    EXPECT_EQ(belowGlyphs[0].colour, 0xFF123456u);
+    EXPECT_EQ(belowGlyphs[0].color, 0xFF123456u);
 }
 
 TEST_F(TextTest, CharactersTheFontLacksTakeACellAndDrawNothing) {
@@ -235,7 +223,7 @@ TEST_F(TextTest, BurstLineThrowsWhiteSparksOnlyWhenTicksWereCounted) {
     // No ticks: no sparks at all, but the full stop still shows in the line's colour.
     ASSERT_EQ(Dots().size(), 1u);
     EXPECT_EQ(Dots()[0].pool, TextPool);
-    EXPECT_EQ(Dots()[0].colour, 0xFF00FF00u);
+    EXPECT_EQ(Dots()[0].color, 0xFF00FF00u);
 
     Dots().clear();
     TickAccumulator = 1.5f;
@@ -249,7 +237,7 @@ TEST_F(TextTest, BurstLineThrowsWhiteSparksOnlyWhenTicksWereCounted) {
     for (std::size_t i = 0; i < 22; ++i) {
         const Dot& spark = Dots()[i];
         EXPECT_EQ(spark.pool, ShipEffectsPool);
-        EXPECT_EQ(spark.colour, 0xFFFFFFFFu);
+        EXPECT_EQ(spark.color, 0xFFFFFFFFu);
         EXPECT_FLOAT_EQ(spark.life, 0.1f);
         EXPECT_EQ(spark.velocity.y, 0.0f);
         EXPECT_GE(spark.velocity.x, -64.0f);

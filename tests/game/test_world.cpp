@@ -233,6 +233,34 @@ TEST_F(GameWorldTest, WithoutTheSoundsTheGameIsSilentAndOneMissingFileSilencesOn
     PlayCue(CueAppear);  // skipped silently
 }
 
+// The ship's file with a face of no corners loads without that face; a drone file whose count
+// it cannot hold is refused and that group flies without a mesh; the game runs on.
+TEST_F(GameWorldTest, DamagedMeshFilesLeaveTheGameRunning) {
+    LinkMedia({"bitmaps", "sounds"});
+    std::filesystem::create_directory("X");
+    const auto media = std::filesystem::path(QUAR_SOURCE_DIR) / "media" / "X";
+    const auto fixtures =
+        std::filesystem::path(QUAR_SOURCE_DIR) / "tests" / "platform" / "fixtures";
+    for (const auto& entry : std::filesystem::directory_iterator(media)) {
+        const std::string name = entry.path().filename().string();
+        const auto to = dir_ / "X" / name;
+        if (name == "BIGSHIP1.X")
+            std::filesystem::copy_file(fixtures / "zero_corner_face.x", to);
+        else if (name == "SPACESHIP2.X")
+            std::filesystem::copy_file(fixtures / "huge_count.x", to);
+        else
+            std::filesystem::create_symlink(entry.path(), to);
+    }
+    MakeGame();
+    game->Init();
+    EXPECT_TRUE(AllDrawable(game->ship));
+    for (int type = 0; type < DroneCount; ++type) {
+        SceneObject* drone = DroneList[type];
+        EXPECT_EQ(MeshFileRootFrame(MeshOf(drone)) == nullptr, DroneGroupOf(type) == 1) << type;
+    }
+    RenderFrame();
+}
+
 TEST_F(GameWorldTest, WithNoMediaAtAllTheWorldIsStillBuiltEmpty) {
     // Start in a folder of its own with no media at all: the program's folder search must
     // not find the repository's media either, so the meshes are looked up by name alone.

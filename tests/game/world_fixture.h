@@ -18,6 +18,7 @@
 #include "platform/framework/framework.h"
 #include "platform/framework/testing.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_window.h"
 
 class WorldTest : public ScratchDirTest {
   protected:
@@ -27,15 +28,9 @@ class WorldTest : public ScratchDirTest {
 
     void SetUp() override {
         ScratchDirTest::SetUp();
-        FrameworkSetCallbackDeviceCreated(OnCreateDevice);
-        FrameworkSetCallbackDeviceReset(OnResetDevice);
-        FrameworkSetCallbackDeviceLost(OnLostDevice);
-        FrameworkSetCallbackDeviceDestroyed(OnDestroyDevice);
-        ASSERT_EQ(FrameworkInit(false, false, false), S_OK);
-        ASSERT_EQ(FrameworkCreateWindow(L"World"), S_OK);
-        ASSERT_EQ(FrameworkCreateDevice(D3DADAPTER_DEFAULT, true, static_cast<int>(StartWidth()),
-                                        static_cast<int>(StartHeight()), nullptr, nullptr),
-                  S_OK);
+        SetDeviceCallbacks();
+        ASSERT_NO_FATAL_FAILURE(OpenTestWindow(L"World", static_cast<int>(StartWidth()),
+                                               static_cast<int>(StartHeight())));
         device = FrameworkGetDevice();
         ASSERT_NE(device, nullptr);
         traces().clear();

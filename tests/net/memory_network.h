@@ -3,9 +3,10 @@
 // extra delay) and delay applied to every datagram sent, a log of everything sent, and a way
 // to put any datagram from any sender straight into a channel's queue.
 //
-// Addresses are "host:port". A channel bound without a host (no binding, or ":port") stands
-// on the default host and reads its local address as ":port", as a UDP channel bound to every
-// local address does; a target without a port goes to port 24785.
+// Addresses are "host:port"; a datagram to the host "*" reaches the port on every host. A channel
+// bound without a host (no binding, or ":port") stands on the default host and reads its local
+// address as ":port", as a UDP channel bound to every local address does; a target without a port
+// goes to port 24785.
 #pragma once
 
 #include <algorithm>
@@ -88,7 +89,18 @@ struct MemoryNetwork {
         const std::uint64_t at = ticks();
         while (!in_flight.empty() && in_flight.begin()->first.first <= at) {
             Datagram& d = in_flight.begin()->second;
-            if (bound.count(d.to)) queues[d.to].push_back(std::move(d));
+            if (d.to.rfind("*:", 0) == 0) {
+                // A broadcast: every channel bound to the port, on any host, hears it.
+                const std::string port = d.to.substr(1);
+                for (const std::string& address : bound) {
+                    if (address.size() > port.size() &&
+                        address.compare(address.size() - port.size(), port.size(), port) == 0) {
+                        queues[address].push_back(d);
+                    }
+                }
+            } else if (bound.count(d.to)) {
+                queues[d.to].push_back(std::move(d));
+            }
             in_flight.erase(in_flight.begin());
         }
     }
@@ -240,6 +252,10 @@ inline int query(NetChannel* channel) {
     return found != net.queues.end() && !found->second.empty() ? 1 : 0;
 }
 
+inline int target_is_broadcast(NetChannel* channel) {
+    return memory_channel(channel)->target.rfind("*:", 0) == 0 ? 1 : 0;
+}
+
 inline NetDriver make_record() {
     NetDriver record{};
     record.name = "Memory";
@@ -255,6 +271,7 @@ inline NetDriver make_record() {
     record.receive = receive;
     record.query = query;
     record.load_config = net_op_nothing;
+    record.target_is_broadcast = target_is_broadcast;
     return record;
 }
 

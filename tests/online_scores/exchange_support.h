@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -20,24 +21,8 @@
 #include "net/driver_udp.h"
 #include "net/internal.h"
 #include "online_scores/online_scores.h"
+#include "tests/support/loopback_flood.h"
 #include "tests/support/scratch_dir.h"
-
-// A UDP port on loopback that the system has just freed, so tests running side by side do
-// not share one.
-inline int FreeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    if (fd >= 0) ::close(fd);
-    return port;
-}
 
 namespace online_test {
 
@@ -67,7 +52,8 @@ inline Bytes Row(std::uint32_t rank, std::uint32_t score, const char* name,
     row.player_id = 1000 + rank;
     row.entry.score = score;
     row.entry.kills = score / 10;
-    std::strncpy(row.entry.name, name, sizeof row.entry.name);  // 32 letters: no zero
+    // 32 letters leave no zero.
+    std::memcpy(row.entry.name, name, std::min(std::strlen(name), sizeof row.entry.name));
     return Encode(row);
 }
 
@@ -108,13 +94,12 @@ class ExchangeTest : public ScratchDirTest {
         std::memset(OnlineStatusText, 0, sizeof OnlineStatusText);
         std::memset(ServerMessageText, 0, sizeof ServerMessageText);
         OnlineResultsReady = 0;
-        std::memset(LocalScoreTable, 0, sizeof LocalScoreTable);
         savedPort_ = udp_default_port;
         savedThread_ = udp_start_thread;
         winsock::SetResolver(LoopbackResolver);
     }
     void TearDown() override {
-        UpdateHighScoreClient(0, GameTagQUAR, 290, kPlayer, 0, 60, 1);  // ends any exchange
+        UpdateHighScoreClient(0, GameTagQUAR, 290, kPlayer, entry_, 60, 1);  // ends any exchange
         winsock::SetResolver({});
         udp_default_port = savedPort_;
         udp_disabled = 0;
@@ -123,7 +108,7 @@ class ExchangeTest : public ScratchDirTest {
     }
 
     void Step(float dt = 0.0f, std::int32_t rowsWanted = 60) {
-        UpdateHighScoreClient(dt, GameTagQUAR, 290, kPlayer, entryIndex_, rowsWanted, 0);
+        UpdateHighScoreClient(dt, GameTagQUAR, 290, kPlayer, entry_, rowsWanted, 0);
     }
 
     // Steps (no frame time passing) until the status reads `status`; false when it did not
@@ -141,7 +126,7 @@ class ExchangeTest : public ScratchDirTest {
     static bool LibraryUp() { return net_library.up; }
     static std::vector<std::string> LogLines() { return ReadLines("net.log"); }
 
-    std::int32_t entryIndex_ = 0;
+    HighScoreEntry entry_{};  // what the request carries
 
   private:
     std::int32_t savedPort_ = 0;

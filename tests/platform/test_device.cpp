@@ -258,3 +258,164 @@ TEST_F(DeviceTest, AcceptsBlendableTextureFormatsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+struct TexturedVertex {
+    float x, y, z, rhw;
+    D3DCOLOR color;
+    float u, v;
+};
+
+// A texture red on its left half and blue on its right, stretched over the whole back buffer.
+class SamplingTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_EQ(
+            device->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+            S_OK);
+        const std::uint32_t pixels[2] = {0xFFFF0000u, 0xFF0000FFu};
+        ASSERT_EQ(texture->SetPixels(pixels), S_OK);
+    }
+    void TearDown() override {
+        if (texture) texture->Release();
+        WindowTest::TearDown();
+    }
+    // The pixel a quarter of the way across, and the one in the middle.
+    std::pair<std::uint32_t, std::uint32_t> Draw(IDirect3DTexture9* with, DWORD filter) {
+        const float w = kWidth, h = kHeight;
+        const TexturedVertex quad[4] = {{0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0},
+                                        {w, 0, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                                        {0, h, 0.5f, 1, 0xFFFFFFFF, 0, 1},
+                                        {w, h, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+        ClearBlack();
+        EXPECT_EQ(device->BeginScene(), S_OK);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        device->SetTexture(0, with);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+        device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TexturedVertex)),
+                  S_OK);
+        device->EndScene();
+        const Image image = Capture();
+        return {At(image, kWidth / 4, kHeight / 2), At(image, kWidth / 2 + 1, kHeight / 2)};
+    }
+    IDirect3DTexture9* texture = nullptr;
+};
+
+// Each draw shows the states it was given, whatever the draw before it used: the device sends
+// only what changed, so a change it missed would show here.
+TEST_F(SamplingTest, EveryDrawShowsItsOwnFilterTextureAndStage) {
+    const auto sharp = Draw(texture, D3DTEXF_POINT);
+    EXPECT_EQ(sharp.first, 0xFF0000u);
+    EXPECT_EQ(sharp.second, 0x0000FFu);
+    const auto smooth = Draw(texture, D3DTEXF_LINEAR);
+    EXPECT_NE(smooth.first, 0xFF0000u);  // blended towards blue
+    EXPECT_EQ(Draw(texture, D3DTEXF_POINT), sharp);
+
+    // Another texture object has filters of its own; none at all shows the diffuse colour.
+    IDirect3DTexture9* other = nullptr;
+    ASSERT_EQ(device->CreateTexture(2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &other, nullptr),
+              S_OK);
+    const std::uint32_t green[2] = {0xFF00FF00u, 0xFF00FF00u};
+    ASSERT_EQ(other->SetPixels(green), S_OK);
+    EXPECT_EQ(Draw(other, D3DTEXF_POINT).first, 0x00FF00u);
+    EXPECT_EQ(Draw(texture, D3DTEXF_LINEAR), smooth);
+    EXPECT_EQ(Draw(nullptr, D3DTEXF_POINT).first, 0xFFFFFFu);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);  // the diffuse colour
+    EXPECT_EQ(Draw(texture, D3DTEXF_POINT).first, 0xFFFFFFu);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    EXPECT_EQ(Draw(texture, D3DTEXF_POINT), sharp);
+
+    // After a reset everything is sent again.
+    other->Release();
+    ASSERT_EQ(device->Reset(device->PresentParameters()), S_OK);
+    EXPECT_EQ(Draw(texture, D3DTEXF_POINT), sharp);
+}
+
+}  // namespace
+
+namespace {
+
+// Two triangles side by side in a vertex buffer, drawn through an index buffer.
+class BufferTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_EQ(device->CreateVertexBuffer(6 * sizeof(ScreenVertex), 0, kScreenFVF,
+                                             D3DPOOL_MANAGED, &vertices, nullptr),
+                  S_OK);
+        ASSERT_EQ(
+            device->CreateIndexBuffer(8 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr),
+            S_OK);
+        Colour(0, 6, 0, 0xFF00FF00);
+        const std::uint16_t list[8] = {0, 1, 2, 3, 4, 5, 0, 9};  // 9: past the vertices
+        SetIndices(list);
+    }
+    void TearDown() override {
+        vertices->Release();
+        indices->Release();
+        WindowTest::TearDown();
+    }
+    // Vertices [first, first + count) rewritten in `argb`, through a lock of just them.
+    void Colour(UINT first, UINT count, DWORD flags, D3DCOLOR argb) {
+        void* data = nullptr;
+        ASSERT_EQ(vertices->Lock(first * sizeof(ScreenVertex), count * sizeof(ScreenVertex), &data,
+                                 flags),
+                  S_OK);
+        auto* v = static_cast<ScreenVertex*>(data);
+        for (UINT i = first; i < first + count; ++i) {
+            const float left = i < 3 ? 0.0f : 64.0f;
+            const float corner[3][2] = {{left, 0}, {left + 60, 0}, {left, 60}};
+            v[i - first] = {corner[i % 3][0], corner[i % 3][1], 0.5f, 1, argb};
+        }
+        ASSERT_EQ(vertices->Unlock(), S_OK);
+    }
+    void SetIndices(const std::uint16_t (&list)[8]) {
+        void* data = nullptr;
+        ASSERT_EQ(indices->Lock(0, 0, &data, 0), S_OK);
+        std::memcpy(data, list, sizeof list);
+        ASSERT_EQ(indices->Unlock(), S_OK);
+    }
+    // The left and the right triangle's colours after drawing.
+    std::pair<std::uint32_t, std::uint32_t> Draw(INT baseVertex, UINT startIndex, UINT triangles,
+                                                 HRESULT expected = S_OK) {
+        ClearBlack();
+        EXPECT_EQ(device->BeginScene(), S_OK);
+        device->SetFVF(kScreenFVF);
+        device->SetStreamSource(0, vertices, 0, sizeof(ScreenVertex));
+        device->SetIndices(indices);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, 6, startIndex,
+                                               triangles),
+                  expected);
+        device->EndScene();
+        const Image image = Capture();
+        return {At(image, 10, 10), At(image, 74, 10)};
+    }
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    IDirect3DIndexBuffer9* indices = nullptr;
+};
+
+using Colours = std::pair<std::uint32_t, std::uint32_t>;
+
+TEST_F(BufferTest, DrawsWhatWasLastUnlockedThroughTheIndicesGiven) {
+    EXPECT_EQ(Draw(0, 0, 2), Colours(0x00FF00u, 0x00FF00u));
+    EXPECT_EQ(Draw(0, 3, 1), Colours(0u, 0x00FF00u));
+    // An index past the vertices refuses the draw that uses it, and only that one.
+    EXPECT_EQ(Draw(0, 5, 1, D3DERR_INVALIDCALL), Colours(0u, 0u));
+    // Part of the buffer rewritten; then all of it, discarding the rest.
+    Colour(3, 3, 0, 0xFF0000FF);
+    EXPECT_EQ(Draw(0, 0, 2), Colours(0x00FF00u, 0x0000FFu));
+    Colour(0, 6, D3DLOCK_DISCARD, 0xFFFF0000);
+    EXPECT_EQ(Draw(0, 0, 2), Colours(0xFF0000u, 0xFF0000u));
+    // Indices all in reach now; a base vertex moves them along the stream.
+    SetIndices({0, 1, 2, 3, 4, 5, 0, 1});
+    Colour(3, 3, 0, 0xFFFFFFFF);
+    EXPECT_EQ(Draw(3, 0, 1), Colours(0u, 0xFFFFFFu));
+    EXPECT_EQ(Draw(3, 3, 1, D3DERR_INVALIDCALL), Colours(0u, 0u));  // 3 + 3 is past the end
+    EXPECT_EQ(Draw(0, 0, 2), Colours(0xFF0000u, 0xFFFFFFu));
+}
+
+}  // namespace

@@ -1,9 +1,7 @@
 // File names as the game writes them, the media search and textures from image files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
 #include <SDL2/SDL.h>
@@ -17,11 +15,12 @@
 
 namespace {
 
-// A folder of its own under the test's working folder, with one image in it.
-class FilesTest : public WindowTest {
+// A scratch working folder with one image in it, since tests running side by side would
+// otherwise share the build folder's.
+class FilesTest : public WindowTestOn<ScratchDirTest> {
   protected:
     void SetUp() override {
-        WindowTest::SetUp();
+        WindowTestOn::SetUp();
         mkdir("files_test", 0755);
         mkdir("files_test/Bitmaps", 0755);
         Image image;
@@ -32,12 +31,6 @@ class FilesTest : public WindowTest {
         ASSERT_TRUE(SaveImagePNG(image, "files_test/Bitmaps/Dot.png"));
         Image back;
         ASSERT_TRUE(LoadImageFile("files_test/Bitmaps/Dot.png", back)) << SDL_GetError();
-    }
-    void TearDown() override {
-        std::remove("files_test/Bitmaps/Dot.png");
-        rmdir("files_test/Bitmaps");
-        rmdir("files_test");
-        WindowTest::TearDown();
     }
 };
 
@@ -127,22 +120,6 @@ TEST_F(FilesTest, ATextureFromAFileDrawsItsPixelsAndOutlivesAReset) {
     EXPECT_EQ(At(image, 2, 2), 0xFF0000u);    // the file's top-left pixel, at the top left
     EXPECT_EQ(At(image, 25, 45), 0x00FF00u);  // and the rest of it
     texture->Release();
-}
-
-TEST(WideText, FormatsIntoItsBufferAndNoFurther) {
-    WCHAR buffer[16];
-    EXPECT_EQ(wsprintfW(buffer, L"Version %d.%02d", 1, 34), 12);
-    EXPECT_EQ(std::wstring(buffer), L"Version 1.34");
-    WCHAR small[6];
-    EXPECT_LT(wsprintfW(small, L"%ls", L"much too long"), 0);
-    EXPECT_EQ(small[5], L'\0');
-    EXPECT_EQ(WideToUtf8(L"Gr\u00fc\u00dfe \u2713"),
-              "Gr\xc3\xbc\xc3\x9f"
-              "e \xe2\x9c\x93");
-    EXPECT_EQ(Utf8ToWide("Gr\xc3\xbc\xc3\x9f"
-                         "e \xe2\x9c\x93"),
-              L"Gr\u00fc\u00dfe \u2713");
-    EXPECT_EQ(Utf8ToWide("bad \xff end"), L"bad \ufffd end");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/framework/framework.h"
 #include "platform/framework/testing.h"
 #include "tests/gl_sanitizer_options.h"
+#include "tests/support/test_window.h"
 
 namespace {
 
@@ -75,10 +76,7 @@ class FrameworkTest : public ::testing::Test {
         FrameworkSetCallbackMouse(Mouse, false);
         FrameworkSetCallbackFrameRender(Render);
         FrameworkSetCallbackFrameMove(Move);
-        ASSERT_EQ(FrameworkInit(false, false, false), S_OK);
-        ASSERT_EQ(FrameworkCreateWindow(L"Framework test"), S_OK);
-        ASSERT_EQ(FrameworkCreateDevice(D3DADAPTER_DEFAULT, true, 320, 240, nullptr, nullptr),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenTestWindow(L"Framework test", 320, 240));
         FrameworkTestSetFixedFrameTime(0.02f);
     }
     void TearDown() override {
@@ -317,6 +315,50 @@ TEST_F(FrameworkTest, APostedCloseIsHandledBeforeTheNextFrame) {
     EXPECT_FALSE(FrameworkTestRunFrames(1));
     EXPECT_EQ(Take(), Events{});
     EXPECT_EQ(std::count(record.messages.begin(), record.messages.end(), WM_CLOSE), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Out of sight, by either way the window system has of saying so, and back.
+const std::pair<TestWindowEvent, TestWindowEvent> kOutOfSight[] = {
+    {TestWindowEvent::Minimize, TestWindowEvent::Restore},
+    {TestWindowEvent::Hide, TestWindowEvent::Show},
+};
+
+TEST_F(FrameworkTest, AWindowOutOfSightRestsWithTimeAndRenderingPausedUntilItShowsAgain) {
+    for (const auto& [away, back] : kOutOfSight) {
+        Take();
+        FrameworkTestInjectWindowEvent(away);
+        FrameworkTestRunFrames(2);
+        EXPECT_TRUE(FrameworkIsTimePaused());
+        EXPECT_TRUE(FrameworkIsRenderingPaused());
+        EXPECT_EQ(Take(), (Events{"move", "move"}));  // nothing drawn, nothing presented
+        EXPECT_FLOAT_EQ(record.frameTimes.back(), 0.0f);
+
+        FrameworkTestInjectWindowEvent(back);
+        FrameworkTestRunFrames(1);
+        EXPECT_FALSE(FrameworkIsTimePaused());
+        EXPECT_FALSE(FrameworkIsRenderingPaused());
+        EXPECT_EQ(Take(), (Events{"move", "render"}));
+        EXPECT_FLOAT_EQ(record.frameTimes.back(), 0.02f);
+    }
+}
+
+TEST_F(FrameworkTest, RestingTakesOneLevelOfTheCountedPauseAndGivesItBack) {
+    FrameworkPause(true, false);  // the program's own pause
+    FrameworkTestInjectWindowEvent(TestWindowEvent::Minimize);
+    FrameworkTestInjectWindowEvent(TestWindowEvent::Minimize);  // told twice, rests once
+    FrameworkTestRunFrames(1);
+    FrameworkTestInjectWindowEvent(TestWindowEvent::Restore);
+    FrameworkTestRunFrames(1);
+    Take();
+    FrameworkTestRunFrames(1);
+    EXPECT_TRUE(FrameworkIsTimePaused());
+    EXPECT_FALSE(FrameworkIsRenderingPaused());
+    EXPECT_EQ(Take(), (Events{"move", "render"}));  // a paused game still shows its picture
+    EXPECT_FLOAT_EQ(record.frameTimes.back(), 0.0f);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <SDL_image.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
@@ -220,6 +221,62 @@ TEST_F(ImageTest, ReadsPngThroughTheImageLibrary) {
     ASSERT_TRUE(LoadImageFile(path, image));
     ASSERT_EQ(2, image.width);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(kExpected[i], image.pixels[i]) << "pixel " << i;
+}
+
+// A run-length TGA of one colour: runs of 128, as few bytes as the sides allow.
+std::vector<std::uint8_t> FlatRleTga(int width, int height) {
+    std::vector<std::uint8_t> file = TgaHeader(10, 32, true);
+    file[12] = static_cast<std::uint8_t>(width);
+    file[13] = static_cast<std::uint8_t>(width >> 8);
+    file[14] = static_cast<std::uint8_t>(height);
+    file[15] = static_cast<std::uint8_t>(height >> 8);
+    std::size_t left = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    while (left > 0) {
+        const std::size_t run = std::min<std::size_t>(left, 128);
+        file.push_back(static_cast<std::uint8_t>(0x80 | (run - 1)));
+        PutPixel(file, 0xFF336699u, 32);
+        left -= run;
+    }
+    return file;
+}
+
+// A file of half a megabyte that would decode to 64 MB is refused from its header.
+TEST_F(ImageTest, AnImageAboveThePixelBoundIsRefused) {
+    const std::string path = Write("huge.tga", FlatRleTga(4097, 4097));
+    Image image;
+    EXPECT_FALSE(LoadImageFile(path, image));
+    EXPECT_TRUE(image.pixels.empty());
+    ASSERT_TRUE(LoadImageFile(Write("large.tga", FlatRleTga(4096, 4096)), image));
+    EXPECT_EQ(kMaxImagePixels, image.pixels.size());
+}
+
+// The device's largest texture bounds each side, for every format the loader reads.
+TEST_F(ImageTest, AnImageWiderOrHigherThanTheBoundIsRefused) {
+    const struct { int width, height; } sides[] = {{9000, 1}, {1, 9000}};
+    for (const auto& side : sides) {
+        SDL_Surface* surface =
+            SDL_CreateRGBSurfaceWithFormat(0, side.width, side.height, 32, SDL_PIXELFORMAT_RGB888);
+        ASSERT_NE(nullptr, surface);
+        SDL_FillRect(surface, nullptr, 0x00C08040u);
+        const std::string png = (folder_ / "a.png").string();
+        const std::string bmp = (folder_ / "a.bmp").string();
+        const std::string jpeg = (folder_ / "a.jpg").string();
+        ASSERT_EQ(0, IMG_SavePNG(surface, png.c_str()));
+        ASSERT_EQ(0, SDL_SaveBMP(surface, bmp.c_str()));
+        ASSERT_EQ(0, IMG_SaveJPG(surface, jpeg.c_str(), 90));
+        SDL_FreeSurface(surface);
+        const std::string tga = Write("a.tga", FlatRleTga(side.width, side.height));
+        for (const std::string& path : {png, bmp, jpeg, tga}) {
+            SCOPED_TRACE(path + " " + std::to_string(side.width) + "x" +
+                         std::to_string(side.height));
+            Image image;
+            EXPECT_FALSE(LoadImageFile(path, image, 8192, 8192));
+            EXPECT_TRUE(image.pixels.empty());
+            ASSERT_TRUE(LoadImageFile(path, image, 9000, 9000));
+            EXPECT_EQ(side.width, image.width);
+            EXPECT_EQ(side.height, image.height);
+        }
+    }
 }
 
 TEST_F(ImageTest, MissingAndUnreadableFilesFail) {

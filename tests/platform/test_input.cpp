@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "tests/support/pad_layout.h"
+
 namespace {
 
 BOOL CollectDevice(const DIDEVICEINSTANCEW* instance, void* context) {
@@ -111,22 +113,7 @@ TEST_F(InputTest, MappedButtonsFollowTheStandardOrder) {
     IDirectInputDevice8W* device = Open(0);
     ASSERT_NE(device, nullptr);
 
-    const struct {
-        PadButton button;
-        int index;
-    } table[] = {
-        {PadButton::A, 0},
-        {PadButton::B, 1},
-        {PadButton::X, 2},
-        {PadButton::Y, 3},
-        {PadButton::LeftShoulder, 4},
-        {PadButton::RightShoulder, 5},
-        {PadButton::Back, 6},
-        {PadButton::Start, 7},
-        {PadButton::LeftStick, 8},
-        {PadButton::RightStick, 9},
-    };
-    for (const auto& row : table) {
+    for (const auto& row : kStandardButtons) {
         SCOPED_TRACE(row.index);
         ASSERT_TRUE(VirtualPadSetButton(pad, row.button, true));
         const DIJOYSTATE2 state = Read(device);

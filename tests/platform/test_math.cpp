@@ -280,4 +280,18 @@ TEST(MathTest, NormalisingNeverGivesNaN) {
     ExpectVectorNear({0, 0, 1}, CrossVector3({1, 0, 0}, {0, 1, 0}));
 }
 
+TEST(Matrices, LookDownOnTheArenaAsComputedByHand) {
+    // Eye above the origin, +z up the screen: x to the right, y into the screen is world -y.
+    const Matrix view = LookAtMatrixLH({0, 500, 0}, {0, 0, 0}, {0, 0, 1});
+    ExpectMatrixNear(Rows({1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 500, 1}), view);
+}
+
+TEST(Matrices, PerspectiveAsComputedByHand) {
+    // 90 degrees, square: x and y scale 1; depth 0 at the near plane and 1 at the far one.
+    const Matrix p = PerspectiveFovMatrixLH(1.5707964f, 1.0f, 1.0f, 101.0f);
+    ExpectMatrixNear(Rows({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.01f, 1, 0, 0, -1.01f, 0}), p);
+    EXPECT_NEAR(TransformCoordVector3({0, 0, 1}, p).z, 0.0f, 1e-6f);
+    EXPECT_NEAR(TransformCoordVector3({0, 0, 101}, p).z, 1.0f, 1e-6f);
+}
+
 }  // namespace

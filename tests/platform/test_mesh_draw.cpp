@@ -11,6 +11,7 @@
 #include "platform/framework/mesh_file.h"
 #include "platform/framework/testing.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_window.h"
 
 namespace {
 
@@ -59,10 +60,7 @@ class MeshDrawTest : public ScratchDirTest {
 
     void SetUp() override {
         ScratchDirTest::SetUp();
-        ASSERT_EQ(FrameworkInit(false, false, false), S_OK);
-        ASSERT_EQ(FrameworkCreateWindow(L"Meshes"), S_OK);
-        ASSERT_EQ(FrameworkCreateDevice(D3DADAPTER_DEFAULT, true, kSize, kSize, nullptr, nullptr),
-                  S_OK);
+        ASSERT_NO_FATAL_FAILURE(OpenTestWindow(L"Meshes", kSize, kSize));
         device = FrameworkGetDevice();
         ASSERT_NE(device, nullptr);
         SetView();
@@ -96,10 +94,10 @@ class MeshDrawTest : public ScratchDirTest {
         ASSERT_EQ(MeshFrameRestoreDeviceObjects(&mesh, device), S_OK);
     }
     // The frame after drawing the mesh with `world`: pixel colours by position.
-    Image Draw(const Matrix& world) {
+    Image Draw(const Matrix& world, MeshFile* which = nullptr) {
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
         EXPECT_EQ(device->BeginScene(), S_OK);
-        EXPECT_EQ(MeshFileRender(&mesh, device, world), S_OK);
+        EXPECT_EQ(MeshFileRender(which ? which : &mesh, device, world), S_OK);
         device->EndScene();
         Image image;
         EXPECT_TRUE(FrameworkTestCaptureBackBuffer(image));
@@ -170,6 +168,37 @@ TEST_F(MeshDrawTest, TheDrawableCopyIsDroppedOnLossAndMadeAgainOnReset) {
     // Restoring twice makes one copy, not two.
     ASSERT_EQ(MeshFrameRestoreDeviceObjects(&mesh, device), S_OK);
     EXPECT_EQ(Centre(Draw(TranslationMatrix(2, 0, 0))), 0x0000FFu);
+}
+
+TEST_F(MeshDrawTest, MeshFilesOfOneFileShareOneHierarchyAndOneCopy) {
+    Load(SquareX("1.0;0.0;0.0;1.0"));
+    MeshFile other;
+    ASSERT_EQ(MeshFileCreate(&other, device, L"X\\SQUARE.X"), S_OK);
+    ASSERT_EQ(MeshFrameRestoreDeviceObjects(&other, device), S_OK);
+    EXPECT_EQ(MeshFileRootFrame(&other), MeshFileRootFrame(&mesh));  // read once
+    const IDirect3DVertexBuffer9* copy = Subset().VertexBuffer;
+
+    // Invalidated, one draws nothing while the other still draws from the one copy.
+    EXPECT_EQ(MeshFrameInvalidateDeviceObjects(&mesh), S_OK);
+    EXPECT_EQ(Centre(Draw(TranslationMatrix(2, 0, 0))), 0u);
+    EXPECT_EQ(Centre(Draw(TranslationMatrix(2, 0, 0), &other)), 0xFF0000u);
+    ASSERT_EQ(MeshFrameRestoreDeviceObjects(&mesh, device), S_OK);
+    EXPECT_EQ(Subset().VertexBuffer, copy);
+    EXPECT_EQ(Centre(Draw(TranslationMatrix(2, 0, 0))), 0xFF0000u);
+
+    // The last one to let go drops the copy.
+    EXPECT_EQ(MeshFrameInvalidateDeviceObjects(&mesh), S_OK);
+    EXPECT_EQ(MeshFrameInvalidateDeviceObjects(&other), S_OK);
+    EXPECT_FALSE(Subset().Drawable);
+    EXPECT_EQ(Subset().VertexBuffer, nullptr);
+
+    // A file that has changed since is read anew.
+    WriteFile("X/SQUARE.X", SquareX("0.0;1.0;0.0;1.0") + "\n");
+    MeshFile changed;
+    ASSERT_EQ(MeshFileCreate(&changed, device, L"X\\SQUARE.X"), S_OK);
+    ASSERT_EQ(MeshFrameRestoreDeviceObjects(&changed, device), S_OK);
+    EXPECT_NE(MeshFileRootFrame(&changed), MeshFileRootFrame(&mesh));
+    EXPECT_EQ(Centre(Draw(TranslationMatrix(2, 0, 0), &changed)), 0x00FF00u);
 }
 
 TEST_F(MeshDrawTest, AMaterialsTextureIsLoadedThroughTheMediaSearch) {

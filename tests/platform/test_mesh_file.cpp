@@ -2,8 +2,12 @@
 #include "platform/framework/mesh_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <array>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -264,6 +268,74 @@ TEST_F(MeshFileTest, AFileThatDoesNotLoadLeavesAnEmptyMesh) {
         EXPECT_EQ(MeshFrameInvalidateDeviceObjects(&mesh), S_OK);
         EXPECT_EQ(MeshFrameDestroy(&mesh), S_OK);
     }
+}
+
+std::string Fixture(const char* name) {
+    std::ifstream in(std::string(QUAR_SOURCE_DIR) + "/tests/platform/fixtures/" + name,
+                     std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The peak of the process's resident memory so far, in megabytes.
+long PeakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+// A face with no corners made the importer's triangulation abort the process; faces of one
+// and two corners draw nothing either. The mesh loads with the others as written.
+TEST_F(MeshFileTest, FacesOfFewerThanThreeCornersAreDropped) {
+    std::string fewer = Fixture("zero_corner_face.x");
+    fewer.replace(fewer.find("\n 0;,"), 5, "\n 1;2;,\n 2;0,1;,\n 0;,");
+    fewer.replace(fewer.find(" 3;\n 3;0,1,2"), 4, " 5;\n");
+    for (const std::string& text : {Fixture("zero_corner_face.x"), fewer}) {
+        SCOPED_TRACE(text);
+        const MeshFrame& root = Load(text.c_str());
+        ASSERT_EQ(root.Subsets.size(), 1u);
+        EXPECT_EQ(PositionsOf(root.Subsets[0]),
+                  (Corners{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 1, 0}, {1, 0, 0}}));
+    }
+}
+
+// Each count is checked against the numbers that follow it before the importer, which
+// reserves memory for a count as it reads it, sees the file.
+TEST_F(MeshFileTest, ACountThatTheFileCannotHoldIsRefusedBeforeAnythingIsReserved) {
+    const std::string ship = ShipX;
+    const auto changed = [&](const char* from, const char* to) {
+        std::string text = ship;
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, std::strlen(from), to);
+        return text;
+    };
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"the 36-byte fixture", Fixture("huge_count.x")},
+        {"vertices", changed("HullMesh {\n      4;", "HullMesh {\n      429967295;")},
+        {"faces", changed("      2;\n      3;0,1,2;,", "      429967295;\n      3;0,1,2;,")},
+        {"corners of a face", changed("3;0,1,2;,", "429967295;0,1,2;,")},
+        {"normals", changed("MeshNormals {\n        2;", "MeshNormals {\n        429967295;")},
+        {"texture coordinates",
+         changed("MeshTextureCoords {\n        4;", "MeshTextureCoords {\n        429967295;")},
+        {"material indices", changed("MeshMaterialList {\n        2;\n        2;",
+                                     "MeshMaterialList {\n        2;\n        429967295;")},
+        {"a negative count", changed("HullMesh {\n      4;", "HullMesh {\n      -4;")},
+        {"the binary form, whose counts cannot be read", changed("0303txt", "0303bin")},
+    };
+    const long before = PeakMegabytes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile("X/BAD.X", c.text);
+        MeshFile mesh;
+        EXPECT_EQ(MeshFileCreate(&mesh, nullptr, L"X\\BAD.X"), E_FAIL);
+        EXPECT_EQ(MeshFileRootFrame(&mesh), nullptr);
+    }
+    EXPECT_LT(PeakMegabytes() - before, 256);
+    // Counts that the data fills exactly still load.
+    EXPECT_EQ(Load(ShipX).Children.size(), 2u);
 }
 
 TEST_F(MeshFileTest, AFailedLoadEmptiesAMeshThatHeldAFile) {

@@ -9,12 +9,11 @@
 #include <vector>
 
 #include "platform/sockets/winsock.h"
+#include "tests/platform/winsock_fixture.h"
 
 namespace ws = winsock;
 
 namespace {
-
-constexpr int kWaitMs = 5000;  // bound on every wait for a datagram
 
 sockaddr_in Loopback(std::uint16_t port = 0, std::uint32_t host = INADDR_LOOPBACK) {
     sockaddr_in address{};
@@ -28,25 +27,10 @@ const sockaddr* AsSockaddr(const sockaddr_in& address) {
     return reinterpret_cast<const sockaddr*>(&address);
 }
 
-class SocketsTest : public ::testing::Test {
+class SocketsTest : public WinsockTest {
   protected:
-    void SetUp() override {
-        ws::WSADATA data;
-        ASSERT_EQ(ws::WSAStartup(ws::MAKEWORD(1, 1), &data), 0);
-    }
-    void TearDown() override {
-        for (ws::SOCKET s : sockets_) ws::closesocket(s);
-        ws::WSACleanup();
-    }
-
     ws::SOCKET Open(bool nonblocking = true) {
-        const ws::SOCKET s = ws::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-        EXPECT_NE(s, ws::INVALID_SOCKET);
-        if (s == ws::INVALID_SOCKET) return s;
-        sockets_.push_back(s);
-        unsigned long on = nonblocking ? 1 : 0;
-        EXPECT_EQ(ws::ioctlsocket(s, FIONBIO, &on), 0);
-        return s;
+        return OpenSocket(AF_INET, IPPROTO_UDP, nonblocking);
     }
 
     // A non-blocking socket bound to the loopback address and a port of the system's choice.
@@ -82,8 +66,6 @@ class SocketsTest : public ::testing::Test {
         if (from != nullptr) *from = sender;
         return std::string(buffer.data(), static_cast<std::size_t>(got));
     }
-
-    std::vector<ws::SOCKET> sockets_;
 };
 
 bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
@@ -380,37 +362,4 @@ TEST_F(SocketsTest, HostNameIsWholeOrAnError) {
     EXPECT_EQ(ws::WSAGetLastError(), ws::WSAEFAULT);
     EXPECT_EQ(ws::gethostname(nullptr, 64), ws::SOCKET_ERROR);
     EXPECT_EQ(ws::WSAGetLastError(), ws::WSAEFAULT);
-}
-
-TEST(SocketsAddressTest, DottedTextToAddress) {
-    struct Case {
-        const char* text;
-        std::uint32_t host_order;  // INADDR_NONE: not an address
-    };
-    const Case cases[] = {
-        {"127.0.0.1", 0x7F000001u},  {"10.0.0.44", 0x0A00002Cu}, {"0.0.0.0", 0u},
-        {"1.2.3", 0x01020003u},      {"10.1", 0x0A000001u},      {"0x7f.1", 0x7F000001u},
-        {"10.0.0.300", INADDR_NONE}, {"1.2.3.4.5", INADDR_NONE}, {"", INADDR_NONE},
-        {"host", INADDR_NONE},       {"10..0.1", INADDR_NONE},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(ws::inet_addr(c.text), htonl(c.host_order));
-    }
-    EXPECT_EQ(ws::inet_addr(nullptr), INADDR_NONE);
-}
-
-TEST(SocketsAddressTest, AddressToDottedTextPerThread) {
-    in_addr address{};
-    address.s_addr = htonl(0xC0A80A01u);
-    const char* text = ws::inet_ntoa(address);
-    EXPECT_STREQ(text, "192.168.10.1");
-    std::string other;
-    std::thread([&] {
-        in_addr mine{};
-        mine.s_addr = htonl(0xFFFFFFFFu);
-        other = ws::inet_ntoa(mine);
-    }).join();
-    EXPECT_EQ(other, "255.255.255.255");
-    EXPECT_STREQ(text, "192.168.10.1");
 }

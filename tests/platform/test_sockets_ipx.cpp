@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "platform/sockets/winsock.h"
+#include "tests/platform/winsock_fixture.h"
 
 namespace ws = winsock;
 
 namespace {
-
-constexpr int kWaitMs = 5000;  // bound on every wait for a datagram
 
 struct Node {
     unsigned char bytes[6];
@@ -44,27 +43,14 @@ std::string NodeText(const unsigned char* node) {
     return text;
 }
 
-class IpxTest : public ::testing::Test {
+class IpxTest : public WinsockTest {
   protected:
-    void SetUp() override {
-        ws::WSADATA data;
-        ASSERT_EQ(ws::WSAStartup(ws::MAKEWORD(1, 1), &data), 0);
-    }
     void TearDown() override {
-        for (ws::SOCKET s : sockets_) ws::closesocket(s);
         ws::SetIpxNodeRange(ws::IPX_DEFAULT_FIRST_NODE, ws::IPX_DEFAULT_LAST_NODE);
-        ws::WSACleanup();
+        WinsockTest::TearDown();
     }
 
-    ws::SOCKET Open() {
-        const ws::SOCKET s = ws::socket(AF_IPX, SOCK_DGRAM, 0);
-        EXPECT_NE(s, ws::INVALID_SOCKET);
-        if (s == ws::INVALID_SOCKET) return s;
-        sockets_.push_back(s);
-        unsigned long on = 1;
-        EXPECT_EQ(ws::ioctlsocket(s, FIONBIO, &on), 0);
-        return s;
-    }
+    ws::SOCKET Open() { return OpenSocket(AF_IPX, 0, true); }
 
     static int Bind(ws::SOCKET s, const Node& node, std::uint16_t socket_number) {
         const ws::SOCKADDR_IPX address = IpxAddress(node, socket_number);
@@ -111,8 +97,6 @@ class IpxTest : public ::testing::Test {
         if (from != nullptr) *from = sender;
         return std::string(buffer.data(), static_cast<std::size_t>(got));
     }
-
-    std::vector<ws::SOCKET> sockets_;
 };
 
 bool SameAddress(const ws::SOCKADDR_IPX& a, const ws::SOCKADDR_IPX& b) {

@@ -9,28 +9,6 @@
 
 namespace {
 
-void ExpectMatrix(const Matrix& m, const float (&expected)[4][4]) {
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            EXPECT_NEAR(m.m[r][c], expected[r][c], 1e-5f) << "row " << r << " column " << c;
-}
-
-TEST(Matrices, LookDownOnTheArenaAsComputedByHand) {
-    // Eye above the origin, +z up the screen: x to the right, y into the screen is world -y.
-    const Matrix view = LookAtMatrixLH({0, 500, 0}, {0, 0, 0}, {0, 0, 1});
-    const float expected[4][4] = {{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 0, 500, 1}};
-    ExpectMatrix(view, expected);
-}
-
-TEST(Matrices, PerspectiveAsComputedByHand) {
-    // 90 degrees, square: x and y scale 1; depth 0 at the near plane and 1 at the far one.
-    const Matrix p = PerspectiveFovMatrixLH(1.5707964f, 1.0f, 1.0f, 101.0f);
-    const float expected[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1.01f, 1}, {0, 0, -1.01f, 0}};
-    ExpectMatrix(p, expected);
-    EXPECT_NEAR(TransformCoordVector3({0, 0, 1}, p).z, 0.0f, 1e-6f);
-    EXPECT_NEAR(TransformCoordVector3({0, 0, 101}, p).z, 1.0f, 1e-6f);
-}
-
 class TransformTest : public WindowTest {
   protected:
     void SetUp() override {

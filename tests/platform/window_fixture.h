@@ -1,4 +1,5 @@
-// A framework window with its device, made fresh for every test and torn down after it.
+// A framework window with its device, made fresh for every test and torn down after it. On a
+// ScratchDirTest it also runs in a folder of its own, for tests that write files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,23 +10,25 @@
 #include "platform/d3d/device.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/testing.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_window.h"
 
-class WindowTest : public ::testing::Test {
+template <class Base = ::testing::Test>
+class WindowTestOn : public Base {
   protected:
     static constexpr int kWidth = 128;
     static constexpr int kHeight = 128;
 
     void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(FrameworkInit(false, false, false)));
-        ASSERT_TRUE(SUCCEEDED(FrameworkCreateWindow(L"Test")));
-        ASSERT_TRUE(SUCCEEDED(
-            FrameworkCreateDevice(D3DADAPTER_DEFAULT, true, kWidth, kHeight, nullptr, nullptr)));
+        Base::SetUp();
+        ASSERT_NO_FATAL_FAILURE(OpenTestWindow(L"Test", kWidth, kHeight));
         device = FrameworkGetDevice();
         ASSERT_NE(device, nullptr);
     }
     void TearDown() override {
         FrameworkTestClearHooks();
         FrameworkShutdown();
+        Base::TearDown();
     }
 
     // The back buffer as it stands.
@@ -47,6 +50,7 @@ class WindowTest : public ::testing::Test {
 
     IDirect3DDevice9* device = nullptr;
 };
+using WindowTest = WindowTestOn<>;
 
 // Vertices in back-buffer pixels.
 struct ScreenVertex {

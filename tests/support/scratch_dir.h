@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -108,4 +109,37 @@ class FileSizeLimit {
   private:
     rlimit saved_{};
     void (*previousHandler_)(int) = nullptr;
+};
+
+// While it lives, standard error goes into a pipe (not a file, which a file-size limit would
+// cut short); Text() ends the capture and gives what was written.
+class StderrCapture {
+  public:
+    StderrCapture() {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        if (pipe(pipe_) == 0) dup2(pipe_[1], STDERR_FILENO);
+    }
+    ~StderrCapture() { Text(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    std::string Text() {
+        if (saved_ < 0) return text_;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+        close(pipe_[1]);
+        char buffer[512];
+        for (ssize_t got; (got = read(pipe_[0], buffer, sizeof buffer)) > 0;)
+            text_.append(buffer, static_cast<std::size_t>(got));
+        close(pipe_[0]);
+        return text_;
+    }
+
+  private:
+    int saved_ = -1;
+    int pipe_[2] = {-1, -1};
+    std::string text_;
 };

@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
 
     std::signal(SIGINT, RequestStop);
     std::signal(SIGTERM, RequestStop);
+    // Under a file-size limit the table's save then fails and says so; the server goes on.
+    std::signal(SIGXFSZ, SIG_IGN);
     HighScoreServer server(table, tableFile);
     if (!server.Start(port, &error)) {
         std::fprintf(stderr, "hiscore_server: %s\n", error.c_str());

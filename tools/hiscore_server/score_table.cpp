@@ -6,7 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "game/byte_order.h"
+#include "platform/win32/safe_file.h"
+#include "score_format/byte_order.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ std::vector<WireMessage> ServerScoreTable::Answer(const std::uint8_t* request, i
     } else {
         std::snprintf(words, sizeof words, "NOT IN THE TOP %d THIS TIME", kCapacity);
     }
-    std::strncpy(text.entry.name, words, sizeof text.entry.name - 1);
+    std::memcpy(text.entry.name, words, std::min(std::strlen(words), sizeof text.entry.name - 1));
     replies.push_back(Encode(text));
 
     HighScoreMessage end{};
@@ -119,12 +120,8 @@ bool ServerScoreTable::Load(const std::string& path, std::string* error) {
     if (bytes.size() != 8 + count * kRowSize) return fail("length does not match its row count");
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* at = bytes.data() + 8 + i * kRowSize;
-        HighScoreEntry entry{};
-        entry.score = GetU32(at + 4);
-        entry.kills = GetU32(at + 8);
-        std::memcpy(entry.name, at + 12, sizeof entry.name);
-        Submit(GetU32(at), entry,
-               nullptr);  // cleans the name and keeps the order whatever the file says
+        // Submit cleans the name and keeps the order whatever the file says.
+        Submit(GetU32(at), ReadHighScoreEntry(at + 4), nullptr);
     }
     return true;
 }
@@ -136,18 +133,7 @@ bool ServerScoreTable::Save(const std::string& path) const {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         std::uint8_t* at = bytes.data() + 8 + i * kRowSize;
         PutU32(at, rows_[i].player_id);
-        PutU32(at + 4, rows_[i].entry.score);
-        PutU32(at + 8, rows_[i].entry.kills);
-        std::memcpy(at + 12, rows_[i].entry.name, sizeof rows_[i].entry.name);
+        WriteHighScoreEntry(rows_[i].entry, at + 4);
     }
-    const std::string temporary = path + ".tmp";
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (!out) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    const bool closed = std::fclose(out) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return SaveFileSafely(path.c_str(), bytes.data(), bytes.size());
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "online_scores/online_scores.h"
+#include "score_format/score_format.h"
 
 struct ServerRow {
     std::uint32_t player_id;

@@ -1,12 +1,20 @@
 #include "tools/hiscore_server/server.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace {
 
 // Connect requests taken per round, so a flood cannot hold the loop.
 constexpr int kAcceptsPerStep = 16;
+
+// An address text without its port: what stands before the last colon.
+std::string HostOf(const char* address) {
+    const char* colon = std::strrchr(address, ':');
+    return colon ? std::string(address, colon) : std::string(address);
+}
 
 }  // namespace
 
@@ -25,6 +33,7 @@ bool HighScoreServer::Start(int port, std::string* error) {
     };
     if (port < 0 || port > 65535) return fail("the port must lie between 1 and 65535");
     if (net_init() != 0) return fail("the network library did not start");
+    libraryUp_ = true;
     net_loadconfig(nullptr);  // "net.cfg" decides the default port, as it does for the game
     NetDriverList* wanted = net_driverlist_create();
     net_driverlist_add(wanted, NET_DRIVER_UDP);
@@ -37,7 +46,17 @@ bool HighScoreServer::Start(int port, std::string* error) {
     listener_ = net_openconn(NET_DRIVER_UDP, binding);
     if (!listener_) return fail("the port cannot be bound");
     if (net_listen(listener_) != 0) return fail("the connection cannot listen");
+    net_set_admission(listener_, Admit, this);
     return true;
+}
+
+int HighScoreServer::Admit(const char* requester, void* server) {
+    const auto& clients = static_cast<HighScoreServer*>(server)->clients_;
+    if (static_cast<int>(clients.size()) >= kMaxClients) return 0;
+    const std::string host = HostOf(requester);
+    const auto same = std::count_if(clients.begin(), clients.end(),
+                                    [&](const Client& client) { return client.host == host; });
+    return same < kMaxClientsPerAddress ? 1 : 0;
 }
 
 void HighScoreServer::Stop() {
@@ -46,7 +65,10 @@ void HighScoreServer::Stop() {
     if (listener_) {
         net_closeconn(listener_);
         listener_ = nullptr;
+    }
+    if (libraryUp_) {
         net_shutdown();
+        libraryUp_ = false;
     }
 }
 
@@ -55,11 +77,7 @@ void HighScoreServer::Step(std::uint32_t nowMs) {
     for (int i = 0; i < kAcceptsPerStep; ++i) {
         NetConn* fresh = net_poll_listen(listener_);
         if (!fresh) break;
-        if (static_cast<int>(clients_.size()) >= kMaxClients) {
-            net_closeconn(fresh);
-            continue;
-        }
-        clients_.push_back(Client{fresh, nowMs, false, {}});
+        clients_.push_back(Client{fresh, HostOf(fresh->peer), nowMs, false, {}});
     }
     std::erase_if(clients_, [&](Client& client) { return !Serve(client, nowMs); });
 }
@@ -69,12 +87,14 @@ bool HighScoreServer::Serve(Client& client, std::uint32_t nowMs) {
         net_closeconn(client.conn);
         return false;
     };
-    if (nowMs - client.startedMs > kClientLifetimeMs) return close();
+    const std::uint32_t age = nowMs - client.startedMs;
+    if (age > kClientLifetimeMs) return close();
 
     WireMessage request{};
     if (!client.answered) {
         const int size = net_receive_rdm(client.conn, request.data(), request.size());
-        if (size == 0) return true;
+        // A request that has not come by now is not coming: the place goes to another client.
+        if (size == 0) return age <= kRequestWaitMs || close();
         // One request of exactly one message per connection; anything else ends it.
         bool changed = false;
         std::vector<WireMessage> answer =

@@ -84,16 +84,12 @@ TEST_F(Exchange, AFullExchangeFillsTheTableAndTheTickerAndHandsThemOver) {
     EXPECT_EQ(server_.opened, 1);  // idle: nothing more
 }
 
-TEST_F(Exchange, TheRequestCarriesTheChosenLocalEntryByteForByte) {
-    for (int index = 0; index < kLocalScoreCount; ++index) {
-        LocalScoreTable[index] = {
-            static_cast<std::uint32_t>(5000 - index), static_cast<std::uint32_t>(index), {}};
-        std::snprintf(LocalScoreTable[index].name, 32, "PLAYER%d", index);
-    }
-    std::memset(LocalScoreTable[7].name, 'Z', 32);  // as it stands, even without its zero
-    for (const std::int32_t index : {0, 7, 59}) {
+TEST_F(Exchange, TheRequestCarriesTheGivenEntryByteForByte) {
+    for (const std::uint32_t index : {0u, 7u, 59u}) {
         SCOPED_TRACE(index);
-        entryIndex_ = index;
+        entry_ = {5000 - index, index, {}};
+        std::snprintf(entry_.name, 32, "PLAYER%u", index);
+        if (index == 7) std::memset(entry_.name, 'Z', 32);  // as it stands, even without its zero
         server_.sent.clear();
         ReachReceiving();
         ASSERT_EQ(server_.sent.size(), 1u);
@@ -106,7 +102,7 @@ TEST_F(Exchange, TheRequestCarriesTheChosenLocalEntryByteForByte) {
         EXPECT_EQ(Word(request, 16), kPlayer);
         EXPECT_EQ(Word(request, 20), 5000u - index);
         EXPECT_EQ(Word(request, 24), static_cast<std::uint32_t>(index));
-        EXPECT_EQ(std::memcmp(request.data() + 28, LocalScoreTable[index].name, 32), 0);
+        EXPECT_EQ(std::memcmp(request.data() + 28, entry_.name, 32), 0);
         RequestOnlineSubmit();  // abandons this one
     }
 }
@@ -415,7 +411,7 @@ TEST_F(Exchange, ALogThatCannotBeOpenedLosesTheLineQuietly) {
 TEST_F(Exchange, TheAbortFlagEndsAnExchangeAtOnceWithoutALine) {
     ReachReceiving();
     Queue({Row(0, 1, "X")});
-    UpdateHighScoreClient(0, GameTagQUAR, 290, kPlayer, 0, 60, 1);
+    UpdateHighScoreClient(0, GameTagQUAR, 290, kPlayer, entry_, 60, 1);
     EXPECT_STREQ(OnlineStatusText, "");
     EXPECT_EQ(server_.open(), 0);
     EXPECT_FALSE(LibraryUp());
@@ -525,7 +521,7 @@ TEST_F(Exchange, TheAbortFlagGivesUpAPendingLookupHarmlessly) {
     RequestOnlineSubmit();
     Step();
     WaitFor(held->entered, 1);
-    UpdateHighScoreClient(0, GameTagQUAR, 290, kPlayer, 0, 60, 1);
+    UpdateHighScoreClient(0, GameTagQUAR, 290, kPlayer, entry_, 60, 1);
     EXPECT_STREQ(OnlineStatusText, "");
     EXPECT_FALSE(LibraryUp());
     held->release[0].set_value();

@@ -1,53 +1,22 @@
-// A driver over the real UDP driver whose sends lose, duplicate, reorder and delay datagrams,
-// for the tests and the benchmark on loopback. It takes the UDP driver's channel operations
-// and wraps its send; held datagrams go out from any later call of the shim once they are due.
-#pragma once
+#include "tests/support/lossy_udp.h"
 
-#include <cstdint>
-#include <random>
-#include <vector>
+#include <utility>
 
 #include "net/driver_udp.h"
-#include "net/internal.h"
-#include "net/net.h"
 #include "platform/win32/win32.h"
 
 namespace net_test {
 
-struct LossyUdp {
-    double loss = 0.0;
-    double duplication = 0.0;
-    double reordering = 0.0;  // a datagram held back until the next one has gone
-    std::uint32_t delay = 0;  // milliseconds that every datagram waits
-    std::mt19937 random{2024};
+LossyUdp lossy_udp;
 
-    struct Held {
-        NetChannel* channel;
-        std::vector<std::uint8_t> bytes;
-        std::uint32_t due;
-        bool behind_next;  // goes out after the channel's next datagram
-    };
-    std::vector<Held> held;
-    NetConnConfig conn_config{RDM_DEFAULT_QUEUE_SIZE, RDM_DEFAULT_QUEUE_SIZE,
-                              RDM_DEFAULT_RESEND_INTERVAL};
-    int sent = 0;     // datagrams handed to the shim
-    int dropped = 0;  // of those, lost on purpose
+namespace {
 
-    bool chance(double p) {
-        return p > 0 && std::uniform_real_distribution<double>(0.0, 1.0)(random) < p;
-    }
-};
-
-inline LossyUdp lossy_udp;
-
-namespace lossy_driver {
-
-inline int really_send(NetChannel* channel, const std::vector<std::uint8_t>& bytes) {
+int really_send(NetChannel* channel, const std::vector<std::uint8_t>& bytes) {
     return udp_driver.send(channel, bytes.data(), static_cast<int>(bytes.size()));
 }
 
 // Sends what is due; a datagram held behind the next one waits for that one.
-inline void flush(NetChannel* only_after = nullptr) {
+void flush(NetChannel* only_after = nullptr) {
     LossyUdp& shim = lossy_udp;
     const std::uint32_t now = GetTickCount();
     std::vector<LossyUdp::Held> waiting;
@@ -62,7 +31,7 @@ inline void flush(NetChannel* only_after = nullptr) {
     shim.held = std::move(waiting);
 }
 
-inline int send(NetChannel* channel, const void* bytes, int size) {
+int send(NetChannel* channel, const void* bytes, int size) {
     LossyUdp& shim = lossy_udp;
     if (size < 0) return 1;
     ++shim.sent;
@@ -90,17 +59,17 @@ inline int send(NetChannel* channel, const void* bytes, int size) {
     return result;
 }
 
-inline int receive(NetChannel* channel, void* buffer, int capacity, char* sender) {
+int receive(NetChannel* channel, void* buffer, int capacity, char* sender) {
     flush();
     return udp_driver.receive(channel, buffer, capacity, sender);
 }
 
-inline int query(NetChannel* channel) {
+int query(NetChannel* channel) {
     flush();
     return udp_driver.query(channel);
 }
 
-inline int destroy_channel(NetChannel* channel) {
+int destroy_channel(NetChannel* channel) {
     std::vector<LossyUdp::Held> kept;
     for (LossyUdp::Held& h : lossy_udp.held) {
         if (h.channel != channel) kept.push_back(std::move(h));
@@ -109,8 +78,13 @@ inline int destroy_channel(NetChannel* channel) {
     return udp_driver.destroy_channel(channel);
 }
 
-inline NetDriver make_record() {
-    NetDriver record{};
+NetDriver record{};
+
+}  // namespace
+
+int install_lossy_udp() {
+    lossy_udp = LossyUdp();
+    record = NetDriver{};
     record.name = "Lossy UDP";
     record.description = "UDP with faults";
     record.driver_class = NET_CLASS_INTERNET;
@@ -125,21 +99,8 @@ inline NetDriver make_record() {
     record.query = query;
     record.load_config = net_op_nothing;
     record.sender_is_target = udp_driver.sender_is_target;
-    return record;
-}
-
-inline NetDriver record = make_record();
-
-}  // namespace lossy_driver
-
-// Makes the shim new and registers it (after net_init); the id, or 0. Its driver must be
-// started with net_initdrivers like any other.
-inline int install_lossy_udp() {
-    lossy_udp.~LossyUdp();
-    new (&lossy_udp) LossyUdp();
-    lossy_driver::record = lossy_driver::make_record();
-    lossy_driver::record.conn_config = &lossy_udp.conn_config;
-    return register_driver(0, &lossy_driver::record);
+    record.conn_config = &lossy_udp.conn_config;
+    return register_driver(0, &record);
 }
 
 }  // namespace net_test

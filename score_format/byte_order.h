@@ -1,5 +1,5 @@
-// Little-endian fields of the game's files, written and read byte by byte so the files are
-// the same on every machine.
+// Little-endian fields of the game's files and of the high-score messages, written and read
+// byte by byte so the bytes are the same on every machine.
 #pragma once
 
 #include <bit>

@@ -58,6 +58,14 @@ std::string receive_text(NetConn* conn, int capacity = 256) {
     return size > 0 ? buffer.substr(0, static_cast<std::size_t>(size)) : std::string();
 }
 
+// "m1", "m2", ...: a message that says its number. Appended rather than written as
+// "m" + to_string, which GCC 12's optimiser takes for an overlapping copy.
+std::string numbered(int n) {
+    std::string text = "m";
+    text += std::to_string(n);
+    return text;
+}
+
 std::int64_t fixed_calendar_time = 0;
 
 }  // namespace
@@ -253,6 +261,49 @@ TEST_F(Reliable, TheSameNonceFromAnotherRequesterOpensASecondConnection) {
     EXPECT_EQ(net.sent_between(listen_address, "10.0.0.3:6000").size(), 2u);
 }
 
+TEST_F(Reliable, ARequestTheListenerDoesNotAdmitGetsNoAnswerUntilItDoes) {
+    connect_pair();
+    struct Admission {
+        bool open = false;
+        std::vector<std::string> asked;
+    } admission;
+    ASSERT_EQ(net_set_admission(
+                  listening,
+                  [](const char* requester, void* context) {
+                      auto* a = static_cast<Admission*>(context);
+                      a->asked.push_back(requester);
+                      return a->open ? 1 : 0;
+                  },
+                  &admission),
+              0);
+    const std::size_t sent_before = net.sent.size();
+    const int open_before = net.channels_open;
+
+    // A repeat of the request accepted before is answered without asking.
+    const Bytes accepted_request = net.sent_between(client_at, listen_address).at(0);
+    net.inject(client_at, listen_address, accepted_request);
+    EXPECT_EQ(net_poll_listen(listening), nullptr);
+    EXPECT_EQ(net.sent_between(listen_address, client_at).size(), 2u);
+    EXPECT_TRUE(admission.asked.empty());
+
+    // A new one is refused: nothing sent, nothing opened, until the hook admits it.
+    const Bytes request = {'c', 'o', 'n', 'n', 'e', 'c', 't', 0, 9, 9, 9, 9};
+    net.inject("10.0.0.7:7000", listen_address, request);
+    EXPECT_EQ(net_poll_listen(listening), nullptr);
+    EXPECT_EQ(net.sent.size(), sent_before + 1);
+    EXPECT_EQ(net.channels_open, open_before);
+    EXPECT_EQ(admission.asked, std::vector<std::string>{"10.0.0.7:7000"});
+    admission.open = true;
+    net.inject("10.0.0.7:7000", listen_address, request);
+    NetConn* admitted = net_poll_listen(listening);
+    ASSERT_NE(admitted, nullptr);
+    EXPECT_STREQ(admitted->peer, "10.0.0.7:7000");
+    EXPECT_EQ(net.sent_between(listen_address, "10.0.0.7:7000").size(), 1u);
+
+    EXPECT_EQ(net_set_admission(listening, nullptr, nullptr), 0);  // every request again
+    EXPECT_EQ(net_set_admission(nullptr, nullptr, nullptr), -1);
+}
+
 TEST_F(Reliable, ARequestWithoutItsTagOrOfAnotherSizeIsDropped) {
     listening = listener();
     Bytes request = {'c', 'o', 'n', 'n', 'e', 'c', 't', 0, 1, 2, 3, 4};
@@ -318,6 +369,29 @@ TEST_F(Reliable, HostileRepliesAreNotTakenAsConnected) {
         net_closeconn(conn);
         net_closeconn(fresh);
     }
+}
+
+TEST_F(Reliable, ABroadcastConnectTakesTheFirstReplyFromAnyHostThenOnlyThatHost) {
+    listening = listener();
+    NetConn* other = net_openconn(id, "10.0.0.3:24785");
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(net_listen(other), 0);
+    connecting = client();
+    ASSERT_EQ(net_connect(connecting, "*"), 0);
+    // Both hosts hear the request and answer, 10.0.0.1 first.
+    accepted = net_poll_listen(listening);
+    NetConn* second = net_poll_listen(other);
+    ASSERT_NE(accepted, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(net_poll_connection(connecting), 1);
+    EXPECT_EQ(std::string(connecting->peer), address_of(accepted));
+    EXPECT_EQ(std::string(rdm(connecting)->channel->target), address_of(accepted));
+
+    ASSERT_EQ(net_send_rdm(second, "other", 5), 0);
+    ASSERT_EQ(net_send_rdm(accepted, "first", 5), 0);
+    EXPECT_EQ(receive_text(connecting), "first");
+    EXPECT_EQ(receive_text(connecting), "");
+    EXPECT_TRUE(net.sent_between(address_of(connecting), address_of(second)).empty());
 }
 
 TEST_F(Reliable, AReplyFromAnotherPortOfTheTargetsHostIsTaken) {
@@ -432,6 +506,83 @@ TEST_F(Reliable, SixteenAheadIsStoredSeventeenIsDroppedUnacknowledged) {
     EXPECT_EQ(waiting(connecting), 1);
     EXPECT_EQ(net.sent_between(client_at, server_at), std::vector<Bytes>{ack_message(16)});
     EXPECT_EQ(net_receive_rdm(connecting, nullptr, 0), 0);  // 1 has not arrived
+}
+
+TEST_F(Reliable, AFullInQueueLeavesWhatFollowsForTheNextCall) {
+    connect_pair();
+    // The caller takes nothing while the sender runs its window twice: 15 messages, their
+    // acknowledgements, then 15 more, of which the 16th fills the in queue.
+    std::vector<std::string> texts;
+    for (int n = 1; n <= 30; ++n) texts.push_back(numbered(n));
+    auto send = [&](int from, int to) {
+        for (int n = from; n < to; ++n) {
+            ASSERT_EQ(net_send_rdm(accepted, texts[n].data(), static_cast<int>(texts[n].size())),
+                      0);
+        }
+    };
+    send(0, 15);
+    pump({connecting, accepted}, 3);
+    ASSERT_EQ(unreleased(accepted), 0);
+    send(15, 30);
+    pump({connecting}, 3);
+    EXPECT_EQ(waiting(connecting), 16);
+    EXPECT_EQ(net.queues[client_at].size(), 14u);  // 17 to 30 wait in the channel
+
+    // Taking them one by one stores the rest, with no resend: the clock never moves.
+    for (const std::string& text : texts) EXPECT_EQ(receive_text(connecting), text);
+    EXPECT_EQ(net.sent_between(server_at, client_at).size(), 30u);
+}
+
+TEST_F(Reliable, AFullInQueueStillTakesTheAcknowledgementsOfWhatItSent) {
+    connect_pair();
+    for (std::uint32_t n = 1; n <= 16; ++n) {
+        net.inject(server_at, client_at, data_message(n, "in" + std::to_string(n)));
+    }
+    pump({connecting}, 2);
+    ASSERT_EQ(waiting(connecting), 16);
+    ASSERT_EQ(net_send_rdm(connecting, "out", 3), 0);
+    net.inject(server_at, client_at, ack_message(1));
+    EXPECT_EQ(unreleased(connecting), 0);
+}
+
+TEST_F(Reliable, SequenceNumbersWrapPastZeroWhichNoDataMessageCarries) {
+    connect_pair();
+    for (NetConn* conn : {connecting, accepted}) {
+        rdm(conn)->out_base = rdm(conn)->out_next = 0xFFFFFFF0u;
+        rdm(conn)->in_base = 0xFFFFFFF0u;
+    }
+    auto stream = [&](NetConn* from, NetConn* to) {
+        std::vector<std::string> got;
+        int sent = 0;
+        for (int round = 0; round < 500 && got.size() < 40; ++round) {
+            for (; sent < 40; ++sent) {
+                const std::string text = numbered(sent);
+                if (net_send_rdm(from, text.data(), static_cast<int>(text.size())) != 0) break;
+            }
+            for (std::string text; !(text = receive_text(to)).empty();) got.push_back(text);
+            pump({from, to}, 1, 10);
+        }
+        return got;
+    };
+    std::vector<std::string> expected;
+    for (int n = 0; n < 40; ++n) expected.push_back(numbered(n));
+    EXPECT_EQ(stream(connecting, accepted), expected);
+    EXPECT_EQ(stream(accepted, connecting), expected);
+    EXPECT_EQ(unreleased(connecting), 0);
+    EXPECT_EQ(unreleased(accepted), 0);
+
+    bool one_after_wrap = false;
+    for (const Datagram& d : net.sent) {
+        const bool between = (d.from == client_at && d.to == server_at) ||
+                             (d.from == server_at && d.to == client_at);
+        if (!between || d.bytes.size() < 4) continue;
+        const std::uint32_t first = net_read_le32(d.bytes.data());
+        if (first == 0) {
+            EXPECT_EQ(d.bytes.size(), 8u);  // only acknowledgements start with zero
+        }
+        one_after_wrap = one_after_wrap || (first == 1 && d.bytes.size() != 8);
+    }
+    EXPECT_TRUE(one_after_wrap);
 }
 
 TEST_F(Reliable, MessagesArrivingAs321AreHandedOverAs123) {
@@ -615,11 +766,17 @@ TEST_F(Reliable, ConnectionSettingsFromTheFile) {
         NetConnConfig expected;
     };
     const Case cases[] = {
-        {"conn_outqueue_size=5", {8, 16, 500}},  {"conn_outqueue_size=16", {16, 16, 500}},
-        {"conn_outqueue_size=1", {1, 16, 500}},  {"conn_outqueue_size=-3", {16, 16, 500}},
-        {"conn_inqueue_size=0", {16, 1, 500}},   {"conn_inqueue_size=abc", {16, 1, 500}},
-        {"conn_resend_rate=200", {16, 16, 200}}, {"conn_resend_rate=0", {16, 16, 500}},
-        {"conn_resend_rate=-5", {16, 16, 500}},  {"conn_resend_rate=x", {16, 16, 500}},
+        {"conn_outqueue_size=5", {8, 16, 500}},
+        {"conn_outqueue_size=16", {16, 16, 500}},
+        {"conn_outqueue_size=1", {2, 16, 500}},
+        {"conn_outqueue_size=0", {2, 16, 500}},
+        {"conn_outqueue_size=-3", {16, 16, 500}},
+        {"conn_inqueue_size=0", {16, 1, 500}},
+        {"conn_inqueue_size=abc", {16, 1, 500}},
+        {"conn_resend_rate=200", {16, 16, 200}},
+        {"conn_resend_rate=0", {16, 16, 500}},
+        {"conn_resend_rate=-5", {16, 16, 500}},
+        {"conn_resend_rate=x", {16, 16, 500}},
         {"Conn_resend_rate=200", {16, 16, 500}},  // keys are compared case and all
     };
     ScratchDir dir;
@@ -652,10 +809,21 @@ TEST_F(Reliable, TheFirstReadingMakesTheSettingsFromTheDefaults) {
     net_free(made);
 }
 
-TEST_F(Reliable, AnOutQueueOfOneRefusesEverySend) {
-    net.conn_config.out_queue_size = 1;
+TEST_F(Reliable, AnOutQueueOfOneStillSendsOneMessageAtATime) {
+    ScratchDir dir;
+    write_file("net.cfg", "[conns]\nconn_outqueue_size=1\n");
+    ASSERT_EQ(net_loadconfig(nullptr), 0);
     connect_pair();
-    EXPECT_EQ(net_send_rdm(connecting, "m", 1), -1);
+    EXPECT_EQ(net_send_rdm(connecting, "a", 1), 0);
+    EXPECT_EQ(net_send_rdm(connecting, "b", 1), -1);  // until "a" is acknowledged
+    EXPECT_EQ(receive_text(accepted), "a");
+    pump({connecting});
+    EXPECT_EQ(net_send_rdm(connecting, "b", 1), 0);
+    EXPECT_EQ(receive_text(accepted), "b");
+
+    net.conn_config.out_queue_size = 1;  // a record filled by hand: the same
+    NetConn* another = client("10.0.0.2:5001");
+    EXPECT_EQ(rdm(another)->out_queue_size, 2u);
 }
 
 TEST_F(Reliable, AConnectionKeepsTheQueueSizesItWasOpenedWith) {

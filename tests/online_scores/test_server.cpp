@@ -251,7 +251,7 @@ class Serving : public ScratchDirTest {
   protected:
     void SetUp() override {
         ScratchDirTest::SetUp();
-        port_ = FreeUdpPort();
+        port_ = net_test::free_udp_port();
         ASSERT_NE(port_, 0);
         std::string error;
         ASSERT_TRUE(server_.Start(port_, &error)) << error;
@@ -342,32 +342,169 @@ TEST_F(Serving, WhatIsNoRequestEndsTheConnectionUnanswered) {
     EXPECT_FALSE(std::filesystem::exists("table.dat"));
 }
 
-TEST_F(Serving, AClientThatSaysNothingIsDroppedInTime) {
-    NetConn* client = Connect();
-    ASSERT_NE(client, nullptr);
-    ASSERT_TRUE(Serve([&] { return server_.ClientCount() == 1; }));
-    now_ += HighScoreServer::kClientLifetimeMs;
-    server_.Step(now_);
-    EXPECT_EQ(server_.ClientCount(), 1);
-    now_ += 1;
-    server_.Step(now_);
-    EXPECT_EQ(server_.ClientCount(), 0);
+TEST_F(Serving, AClientKeepsItsPlaceOnlyAsLongAsItsTurnAllows) {
+    struct Case {
+        const char* what;
+        bool sendsRequest;
+        std::uint32_t keptMs;
+    };
+    const Case cases[] = {
+        {"says nothing", false, HighScoreServer::kRequestWaitMs},
+        {"asks and never takes its answer", true, HighScoreServer::kClientLifetimeMs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NetConn* client = Connect();
+        ASSERT_NE(client, nullptr);
+        ASSERT_TRUE(Serve([&] { return server_.ClientCount() == 1; }));
+        const std::uint32_t accepted = now_;
+        if (c.sendsRequest) {
+            const Bytes request = Request(60, Entry(10, "X"));
+            ASSERT_EQ(net_send_rdm(client, request.data(), 60), 0);
+            ASSERT_TRUE(Serve([&] { return table_.rows().size() == 1; }));
+        }
+        now_ = accepted + c.keptMs;
+        server_.Step(now_);
+        EXPECT_EQ(server_.ClientCount(), 1);
+        now_ += 1;
+        server_.Step(now_);
+        EXPECT_EQ(server_.ClientCount(), 0);
+        net_closeconn(client);
+    }
+}
+
+constexpr std::uint32_t kFloodAddress = 0x7F000002u;  // 127.0.0.2; the good client is 127.0.0.1
+
+TEST_F(Serving, AFloodFromOneAddressHoldsAFewPlacesAndTheGoodClientIsServed) {
+    net_test::ConnectFlood flood(port_, kFloodAddress, 1, 64);
+    ASSERT_EQ(flood.sockets(), 64);
+    int most = 0;
+    auto step = [&] {
+        flood.Send(20);
+        server_.Step(now_);
+        most = std::max(most, server_.ClientCount());
+    };
+    for (int i = 0; i < 50; ++i) step();  // 1,000 requests before the good client comes
+    NetConn* client = net_openconn(NET_DRIVER_UDP, nullptr);
+    const std::string address = "127.0.0.1:" + std::to_string(port_);
+    ASSERT_EQ(net_connect(client, address.c_str()), 0);
+    ASSERT_TRUE(Serve([&] {
+        step();
+        return net_poll_connection(client) == 1;
+    }));
+    const Bytes request = Request(60, Entry(10, "GOOD"));
+    ASSERT_EQ(net_send_rdm(client, request.data(), 60), 0);
+    bool ended = false;
+    EXPECT_TRUE(Serve([&] {
+        step();
+        std::uint8_t buffer[HighScoreMessageSize];
+        while (net_receive_rdm(client, buffer, sizeof buffer) == 60) {
+            ended = ReadHighScoreMessage(buffer).type == MessageTypeEND;
+        }
+        return ended;
+    }));
+    EXPECT_LE(most, HighScoreServer::kMaxClientsPerAddress + 1);
     net_closeconn(client);
 }
 
-TEST_F(Serving, ClientsBeyondTheLimitAreTurnedAway) {
+TEST_F(Serving, AFullServerLeavesRequestsUnansweredUntilAPlaceFrees) {
+    constexpr int addresses = HighScoreServer::kMaxClients / HighScoreServer::kMaxClientsPerAddress;
+    net_test::ConnectFlood flood(port_, kFloodAddress, addresses,
+                                 HighScoreServer::kMaxClientsPerAddress + 1);
+    ASSERT_EQ(flood.sockets(), addresses * (HighScoreServer::kMaxClientsPerAddress + 1));
+    // Every source port sends once, a few at a time so the server's socket holds them all:
+    // the places are taken, a few from each address.
+    for (int sent = 0; sent < flood.sockets(); sent += 16) {
+        flood.Send(16);
+        server_.Step(now_);
+    }
+    ASSERT_TRUE(Serve([&] { return server_.ClientCount() == HighScoreServer::kMaxClients; }));
+
+    NetConn* client = net_openconn(NET_DRIVER_UDP, nullptr);
+    const std::string address = "127.0.0.1:" + std::to_string(port_);
+    ASSERT_EQ(net_connect(client, address.c_str()), 0);
+    const std::uint32_t full = now_;
+    // The request, and the repeats it sends every resend interval, get no answer.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+    while (std::chrono::steady_clock::now() < until) {
+        server_.Step(now_);
+        ASSERT_EQ(net_poll_connection(client), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(server_.ClientCount(), HighScoreServer::kMaxClients);
+
+    // The silent clients' time runs out; the next repeat comes in and is served.
+    now_ = full + HighScoreServer::kRequestWaitMs + 1;
+    ASSERT_TRUE(Serve([&] { return net_poll_connection(client) == 1; }));
+    const auto replies = Ask(client, Request(60, Entry(10, "GOOD")));
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(replies.back().type, MessageTypeEND);
+    net_closeconn(client);
+}
+
+TEST_F(Serving, OneAddressGetsAFewPlacesAndTheNextWhenOneFrees) {
     std::vector<NetConn*> clients;
-    for (int i = 0; i < HighScoreServer::kMaxClients + 4; ++i) {
+    const std::string address = "127.0.0.1:" + std::to_string(port_);
+    for (int i = 0; i < HighScoreServer::kMaxClientsPerAddress + 1; ++i) {
         NetConn* conn = net_openconn(NET_DRIVER_UDP, nullptr);
         ASSERT_NE(conn, nullptr);
-        const std::string address = "127.0.0.1:" + std::to_string(port_);
         ASSERT_EQ(net_connect(conn, address.c_str()), 0);
         clients.push_back(conn);
+        ASSERT_TRUE(Serve([&] {
+            return server_.ClientCount() ==
+                   std::min<int>(i + 1, HighScoreServer::kMaxClientsPerAddress);
+        }));
     }
-    Serve([&] {
-        return std::all_of(clients.begin(), clients.end(),
-                           [](NetConn* c) { return net_poll_connection(c) != 0; });
-    });
-    EXPECT_EQ(server_.ClientCount(), HighScoreServer::kMaxClients);
+    auto connected = [&] {
+        return static_cast<int>(std::count_if(clients.begin(), clients.end(), [](NetConn* c) {
+            return net_poll_connection(c) == 1;
+        }));
+    };
+    ASSERT_TRUE(Serve([&] { return connected() == HighScoreServer::kMaxClientsPerAddress; }));
+    NetConn* last = clients.back();
+    EXPECT_EQ(net_poll_connection(last), 0);
+
+    // The first is served and leaves; its place goes to the one that waited.
+    const auto replies = Ask(clients.front(), Request(60, Entry(10, "FIRST")));
+    ASSERT_FALSE(replies.empty());
+    EXPECT_TRUE(Serve([&] { return net_poll_connection(last) == 1; }));
+    EXPECT_EQ(Ask(last, Request(60, Entry(20, "LAST"))).back().type, MessageTypeEND);
     for (NetConn* conn : clients) net_closeconn(conn);
+}
+
+// ---- Starting.
+
+class Starting : public ScratchDirTest {};
+
+TEST_F(Starting, AServerThatCannotStartLeavesTheLibraryDown) {
+    const int port = net_test::free_udp_port();
+    ASSERT_NE(port, 0);
+    // Another socket holds the port.
+    const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_port = htons(static_cast<std::uint16_t>(port));
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
+    const struct {
+        const char* what;
+        int port;
+        const char* config;
+    } cases[] = {
+        {"the port cannot be bound", port, ""},
+        {"the UDP driver did not start", port, "[internet]\ndisable=1\n"},
+        {"the port must lie between 1 and 65535", 70000, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes("net.cfg", Bytes(c.config, c.config + std::strlen(c.config)));
+        const std::int32_t disabled = udp_disabled;
+        ServerScoreTable table;
+        HighScoreServer server(table, "");
+        std::string error;
+        EXPECT_FALSE(server.Start(c.port, &error));
+        EXPECT_EQ(error, c.what);
+        udp_disabled = disabled;
+        EXPECT_EQ(net_shutdown(), 1);  // down already
+    }
+    ::close(holder);
 }

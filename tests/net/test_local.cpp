@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver_fixtures.h"
 #include "net/driver_local.h"
 #include "net_test_support.h"
 
@@ -23,52 +24,6 @@ std::uint32_t fake_now = 1000;
 std::uint32_t fake_clock() {
     return fake_now;
 }
-
-// The library up, the local host started, and the automatic ports counted from 1 as in a
-// fresh process.
-class LocalUp : public NetUp {
-  protected:
-    void SetUp() override {
-        NetUp::SetUp();
-        localhost_disabled = 0;
-        local_port_counter = 1;
-        NetDriverList wanted = 1u << kLocal;
-        ASSERT_TRUE(net_driverlist_contains(net_initdrivers(&wanted), kLocal));
-    }
-    void TearDown() override {
-        NetUp::TearDown();
-        localhost_disabled = 0;
-        // Connection settings stick for the process; give the next test the defaults.
-        if (NetConnConfig* settings = localhost_driver.conn_config) {
-            *settings = {RDM_DEFAULT_QUEUE_SIZE, RDM_DEFAULT_QUEUE_SIZE,
-                         RDM_DEFAULT_RESEND_INTERVAL};
-        }
-    }
-
-    NetChannel* open(const char* binding) {
-        NetChannel* channel = net_openchannel(kLocal, binding);
-        EXPECT_NE(channel, nullptr) << (binding ? binding : "(none)");
-        return channel;
-    }
-
-    // A channel that sends to the port.
-    NetChannel* sender_to(const char* port) {
-        NetChannel* channel = open(nullptr);
-        EXPECT_EQ(net_assigntarget(channel, port), 0);
-        return channel;
-    }
-
-    static int send_text(NetChannel* channel, const std::string& text) {
-        return net_send(channel, text.data(), static_cast<int>(text.size()));
-    }
-
-    // The next datagram as text; "<none>" when receive answered -1.
-    static std::string receive_text(NetChannel* channel, char* sender = nullptr) {
-        char buffer[LOCAL_DATAGRAM_SIZE];
-        const int size = net_receive(channel, buffer, sizeof buffer, sender);
-        return size < 0 ? "<none>" : std::string(buffer, static_cast<std::size_t>(size));
-    }
-};
 
 // ---- Detection, start and settings.
 
@@ -89,50 +44,6 @@ TEST_F(NetUp, LocalHostIsPresentAndStartsWhenWanted) {
     NetChannel* channel = net_openchannel(kLocal, "5");
     ASSERT_NE(channel, nullptr);
     EXPECT_STREQ(net_getlocaladdress(channel), "5");
-}
-
-struct DisableCase {
-    const char* value;
-    bool present;
-};
-
-void PrintTo(const DisableCase& c, std::ostream* out) {
-    *out << "disable=" << c.value;
-}
-
-class LocalDisable : public NetUp, public ::testing::WithParamInterface<DisableCase> {
-  protected:
-    void TearDown() override {
-        NetUp::TearDown();
-        localhost_disabled = 0;
-    }
-};
-
-TEST_P(LocalDisable, DisableOfLocalhostDecidesDetection) {
-    ScratchDir scratch;
-    write_file("net.cfg", std::string("[localhost]\ndisable=") + GetParam().value + "\n");
-    localhost_disabled = 0;
-    ASSERT_EQ(net_loadconfig(nullptr), 0);
-    NetDriverList wanted = 1u << kLocal;
-    EXPECT_EQ(net_driverlist_contains(net_initdrivers(&wanted), kLocal) == 1, GetParam().present);
-    EXPECT_EQ(net_openchannel(kLocal, nullptr) != nullptr, GetParam().present);
-}
-
-INSTANTIATE_TEST_SUITE_P(Values, LocalDisable,
-                         ::testing::Values(DisableCase{"1", false}, DisableCase{"yes", false},
-                                           DisableCase{"0", true}, DisableCase{"no", true},
-                                           DisableCase{"Y", true}));
-
-TEST_F(LocalUp, ConnectionSettingsComeFromLocalhostOverConns) {
-    ScratchDir scratch;
-    write_file("net.cfg",
-               "[conns]\nconn_resend_rate=70\nconn_inqueue_size=8\n"
-               "[localhost]\nconn_resend_rate=40\n");
-    ASSERT_EQ(net_loadconfig(nullptr), 0);
-    ASSERT_NE(localhost_driver.conn_config, nullptr);
-    EXPECT_EQ(localhost_driver.conn_config->resend_interval, 40);
-    EXPECT_EQ(localhost_driver.conn_config->in_queue_size, 8u);
-    EXPECT_EQ(localhost_driver.conn_config->out_queue_size, RDM_DEFAULT_QUEUE_SIZE);
 }
 
 TEST_F(LocalUp, AddressesArePassedThroughUnprepared) {
@@ -265,16 +176,6 @@ INSTANTIATE_TEST_SUITE_P(Texts, LocalTarget,
                                            TargetCase{"+5", -1, ""}, TargetCase{"-5", -1, ""},
                                            TargetCase{":", -1, ""}, TargetCase{"x5", -1, ""},
                                            TargetCase{"1.2.3.4:5", 0, ":1"}));
-
-TEST_F(LocalUp, RefusedTargetKeepsTheEarlierOne) {
-    NetChannel* receiver = open("6");
-    NetChannel* sender = sender_to("6");
-    EXPECT_EQ(net_assigntarget(sender, "bad"), -1);
-    EXPECT_STREQ(sender->target, ":6");
-    ASSERT_EQ(send_text(sender, "still"), 0);
-    EXPECT_EQ(receive_text(receiver), "still");
-    EXPECT_EQ(net_assigntarget(sender, nullptr), -1);
-}
 
 TEST_F(LocalUp, LongTargetTextIsReadWithinItsBytes) {
     NetChannel* channel = open(nullptr);
@@ -606,6 +507,16 @@ TEST_P(LocalConnAddress, ConnectsInOneProcess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, LocalConnAddress, ::testing::Values("5000", ":5000"));
+
+TEST_F(LocalConn, PortsBeyondSixteenBitsStillConnect) {
+    // A long-running listener has handed out more than 65,535 ports.
+    local_port_counter = 70000;
+    ConnPair pair;
+    ASSERT_TRUE(connect(pair));
+    EXPECT_STREQ(pair.client->peer, ":70001");
+    ASSERT_EQ(net_send_rdm(pair.client, "ping", 4), 0);
+    EXPECT_EQ(receive_message(pair.server, pair.client), "ping");
+}
 
 TEST_F(LocalConn, MessagesArriveInOrderBothWays) {
     ConnPair pair;

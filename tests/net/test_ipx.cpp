@@ -2,12 +2,14 @@
 // ports and their queues, datagrams and broadcasts between channels of one process, hostile
 // datagrams from a plain IPX socket, its settings, and reliable connections over it.
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <climits>
 #include <string>
 #include <vector>
 
+#include "driver_fixtures.h"
 #include "net/driver_ipx.h"
 #include "net_test_support.h"
 
@@ -17,16 +19,6 @@ namespace ws = winsock;
 namespace {
 
 constexpr auto kWait = std::chrono::seconds(5);  // bound on everything that waits
-
-std::string hex(const std::uint8_t* bytes, int count) {
-    std::string text;
-    char pair[3];
-    for (int i = 0; i < count; ++i) {
-        std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
-        text += pair;
-    }
-    return text;
-}
 
 IpxAddress address_of(const std::string& network, const std::string& node) {
     IpxAddress address{};
@@ -39,21 +31,26 @@ IpxAddress address_of(const std::string& network, const std::string& node) {
     return address;
 }
 
-// Receives one datagram, waiting for it a bounded time; what receive said.
-int receive_waiting(NetChannel* channel, void* buffer, int capacity, char* sender = nullptr) {
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (!net_query(channel) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return net_receive(channel, buffer, capacity, sender);
-}
-
 // The next datagram for the channel as text, waiting for it a bounded time; "<none>" when
 // none came.
 std::string next_text(NetChannel* channel, char* sender = nullptr) {
     char buffer[IPX_PAYLOAD_SIZE + 1] = {};
     const int size = receive_waiting(channel, buffer, IPX_PAYLOAD_SIZE, sender);
     return size < 0 ? "<none>" : std::string(buffer, static_cast<std::size_t>(size));
+}
+
+// Polls the listener and the connecting client until both sides are connected, a bounded
+// time; the accepted connection, or null.
+NetConn* handshake(NetConn* listener, NetConn* client) {
+    NetConn* accepted = nullptr;
+    int state = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while ((!accepted || state != 1) && std::chrono::steady_clock::now() < deadline) {
+        if (!accepted) accepted = net_poll_listen(listener);
+        if (state != 1) state = net_poll_connection(client);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return state == 1 ? accepted : nullptr;
 }
 
 // Receives one message of a connection, waiting for it a bounded time.
@@ -77,137 +74,6 @@ std::string socket_bytes(const ws::SOCKADDR_IPX& address) {
 }
 
 }  // namespace
-
-// The library up with the IPX driver started on a socket number that no other process uses.
-class Ipx : public NetUp {
-  protected:
-    void SetUp() override {
-        NetUp::SetUp();
-        saved_ = {ipx_default_port, ipx_socket_number, ipx_forceport, ipx_disabled};
-        saved_address_ = ipx_local_address;
-        ipx_default_port = 1;
-        ipx_forceport = 0;
-        ipx_disabled = 0;
-        ipx_local_address = {};
-        ipx_port_counter = 0;  // as in a fresh process
-        if (ipx_driver.conn_config) *ipx_driver.conn_config = {16, 16, 500};
-        ASSERT_EQ(ws::WSAStartup(ws::MAKEWORD(1, 1), &wsa_), 0);
-        ipx_socket_number = free_socket_number();
-        ASSERT_NE(ipx_socket_number, 0);
-        NetDriverList wanted = 1u << NET_DRIVER_IPX;
-        ASSERT_TRUE(net_driverlist_contains(net_initdrivers(&wanted), NET_DRIVER_IPX));
-        own_node_ = hex(ipx_local_address.node, 6);
-    }
-    void TearDown() override {
-        NetUp::TearDown();
-        for (ws::SOCKET s : raw_) ws::closesocket(s);
-        ws::SetIpxNodeRange(ws::IPX_DEFAULT_FIRST_NODE, ws::IPX_DEFAULT_LAST_NODE);
-        ws::WSACleanup();
-        ipx_default_port = saved_[0];
-        ipx_socket_number = saved_[1];
-        ipx_forceport = saved_[2];
-        ipx_disabled = saved_[3];
-        ipx_local_address = saved_address_;
-    }
-
-    // A socket number that the system just gave out and took back, read the way the driver
-    // stores it: low byte first.
-    static std::int32_t free_socket_number() {
-        const ws::SOCKET s = ws::socket(AF_IPX, SOCK_DGRAM, 0);
-        if (s == ws::INVALID_SOCKET) return 0;
-        ws::SOCKADDR_IPX any{};
-        any.sa_family = AF_IPX;
-        ws::SOCKADDR_IPX bound{};
-        int length = sizeof bound;
-        std::uint8_t bytes[2] = {};
-        if (ws::bind(s, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0 &&
-            ws::getsockname(s, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
-            std::memcpy(bytes, &bound.sa_socket, 2);
-        }
-        ws::closesocket(s);
-        return bytes[0] | bytes[1] << 8;
-    }
-
-    // The address that this process's socket is bound to.
-    static ws::SOCKADDR_IPX process_address() {
-        ws::SOCKADDR_IPX address{};
-        int length = sizeof address;
-        EXPECT_EQ(ws::getsockname(ipx_socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        return address;
-    }
-
-    // A plain IPX socket on node 127.0.0.node at the driver's socket number: a stranger
-    // whose datagrams the driver has to cope with.
-    ws::SOCKET open_raw(int node) {
-        const ws::SOCKET s = ws::socket(AF_IPX, SOCK_DGRAM, 0);
-        EXPECT_NE(s, ws::INVALID_SOCKET);
-        raw_.push_back(s);
-        unsigned long on = 1;
-        ws::ioctlsocket(s, FIONBIO, &on);
-        ws::SOCKADDR_IPX at{};
-        at.sa_family = AF_IPX;
-        const unsigned char node_bytes[6] = {0, 0, 0x7F, 0, 0, static_cast<unsigned char>(node)};
-        std::memcpy(at.sa_nodenum, node_bytes, 6);
-        const unsigned char field[2] = {static_cast<unsigned char>(ipx_socket_number & 0xFF),
-                                        static_cast<unsigned char>(ipx_socket_number >> 8 & 0xFF)};
-        std::memcpy(&at.sa_socket, field, 2);
-        EXPECT_EQ(ws::bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0)
-            << ws::WSAGetLastError();
-        return s;
-    }
-
-    void close_raw(ws::SOCKET s) {
-        std::erase(raw_, s);
-        ws::closesocket(s);
-    }
-
-    static void send_raw(ws::SOCKET s, const std::vector<std::uint8_t>& bytes) {
-        const ws::SOCKADDR_IPX to = process_address();
-        ASSERT_EQ(ws::sendto(s, bytes.data(), static_cast<int>(bytes.size()), 0,
-                             reinterpret_cast<const sockaddr*>(&to), sizeof to),
-                  static_cast<int>(bytes.size()));
-    }
-
-    // A datagram to the virtual port `to` from the virtual port `from`.
-    static std::vector<std::uint8_t> datagram(std::uint32_t to, std::uint32_t from,
-                                              const std::string& payload) {
-        std::vector<std::uint8_t> bytes = {std::uint8_t(to >> 24),   std::uint8_t(to >> 16),
-                                           std::uint8_t(to >> 8),    std::uint8_t(to),
-                                           std::uint8_t(from >> 24), std::uint8_t(from >> 16),
-                                           std::uint8_t(from >> 8),  std::uint8_t(from)};
-        bytes.insert(bytes.end(), payload.begin(), payload.end());
-        return bytes;
-    }
-
-    // Waits for one datagram on a plain socket: its bytes, or nothing.
-    static std::vector<std::uint8_t> receive_raw(ws::SOCKET s, ws::SOCKADDR_IPX* from = nullptr) {
-        ws::WSAPOLLFD entry{s, POLLIN, 0};
-        if (ws::WSAPoll(&entry, 1, static_cast<int>(kWait.count() * 1000)) != 1) return {};
-        std::vector<std::uint8_t> buffer(ws::IPX_MAX_DATAGRAM);
-        ws::SOCKADDR_IPX sender{};
-        int length = sizeof sender;
-        const int size = ws::recvfrom(s, buffer.data(), static_cast<int>(buffer.size()), 0,
-                                      reinterpret_cast<sockaddr*>(&sender), &length);
-        if (size < 0) return {};
-        if (from) *from = sender;
-        buffer.resize(static_cast<std::size_t>(size));
-        return buffer;
-    }
-
-    std::string own(int port) const { return "00000000/" + own_node_ + ":" + std::to_string(port); }
-
-    static IpxChannelData* data(NetChannel* channel) {
-        return static_cast<IpxChannelData*>(channel->driver_data);
-    }
-
-    std::string own_node_;
-
-  private:
-    ws::WSADATA wsa_{};
-    std::array<std::int32_t, 4> saved_{};
-    IpxAddress saved_address_{};
-    std::vector<ws::SOCKET> raw_;
-};
 
 // ---- Address texts.
 
@@ -346,17 +212,6 @@ TEST_F(Ipx, TheSocketNumberIsStoredLowByteFirst) {
     }
 }
 
-TEST_F(Ipx, DetectionAnswersAbsentWhenDisabled) {
-    ipx_disabled = 1;
-    EXPECT_EQ(ipx_driver.detect(), 0);
-    ASSERT_EQ(net_shutdown(), 0);
-    ASSERT_EQ(net_init(), 0);
-    NetDriverList wanted = 1u << NET_DRIVER_IPX;
-    EXPECT_FALSE(net_driverlist_contains(net_initdrivers(&wanted), NET_DRIVER_IPX));
-    ipx_disabled = 0;
-    EXPECT_TRUE(net_driverlist_contains(net_initdrivers(&wanted), NET_DRIVER_IPX));
-}
-
 TEST_F(Ipx, AStartThatCannotBindFailsAndLeavesNothingOpen) {
     ASSERT_EQ(net_shutdown(), 0);
     ASSERT_EQ(ws::SetIpxNodeRange(1, 1), 0);
@@ -399,7 +254,7 @@ TEST_F(Ipx, AutomaticAndDefaultPortsInAFreshProcess) {
     EXPECT_EQ(net_getlocaladdress(shared), own(1));
     EXPECT_EQ(ipx_find_port(1)->references, 2);
     EXPECT_EQ(net_openchannel(NET_DRIVER_IPX, "-"), nullptr);
-    EXPECT_EQ(net_openchannel(NET_DRIVER_IPX, ""), nullptr);  // forceport 0: no sharing
+    EXPECT_EQ(net_openchannel(NET_DRIVER_IPX, ""), nullptr);  // sharing off: the port is taken
 
     // The counter stays where it got to; a port closed meanwhile is free again.
     net_closechannel(second);
@@ -419,7 +274,7 @@ TEST_F(Ipx, AutomaticAndDefaultPortsInAFreshProcess) {
 
 TEST_F(Ipx, BindingTextsGiveThePortAndTheSharing) {
     struct Case {
-        int forceport;
+        int share;
         const char* binding;
         int port;
         bool second_opens;
@@ -433,8 +288,8 @@ TEST_F(Ipx, BindingTextsGiveThePortAndTheSharing) {
         {0, "+:-5", -5, true},   {0, "00000000/00007F000009", 1, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.forceport << " '" << c.binding << "'");
-        ipx_forceport = c.forceport;
+        SCOPED_TRACE(testing::Message() << c.share << " '" << c.binding << "'");
+        ipx_share_ports = c.share;
         NetChannel* first = net_openchannel(NET_DRIVER_IPX, c.binding);
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(net_getlocaladdress(first), own(c.port));
@@ -532,20 +387,6 @@ TEST_F(Ipx, SendsThatAreRefused) {
     // Another network cannot be reached in the emulation: the failure is reported.
     ASSERT_EQ(net_assigntarget(channel, ("00000005/" + own_node_ + ":21").c_str()), 0);
     EXPECT_EQ(net_send(channel, "x", 1), 1);
-}
-
-TEST_F(Ipx, ATargetThatDoesNotParseKeepsTheEarlierOne) {
-    NetChannel* receiver = net_openchannel(NET_DRIVER_IPX, "-:22");
-    NetChannel* sender = net_openchannel(NET_DRIVER_IPX, nullptr);
-    ASSERT_TRUE(receiver && sender);
-    ASSERT_EQ(net_assigntarget(sender, own(22).c_str()), 0);
-    for (const char* bad : {"1234567/00007F000001:22", "123456789/00007F000001:22",
-                            "00007F00000G:22", "00007F00000g", "", "*/*/*:1"}) {
-        SCOPED_TRACE(bad);
-        EXPECT_EQ(net_assigntarget(sender, bad), 1);
-        ASSERT_EQ(net_send(sender, "kept", 4), 0);
-        EXPECT_EQ(next_text(receiver), "kept");
-    }
 }
 
 TEST_F(Ipx, TheWireFormatAndItsLargestDatagram) {
@@ -693,41 +534,6 @@ TEST_F(Ipx, OnePumpTakesABoundedShareOfAFlood) {
     EXPECT_EQ(next_text(channel), "last");
 }
 
-TEST_F(Ipx, ASenderIsMatchedAgainstTheTargetAsAnAddress) {
-    NetChannel* channel = net_openchannel(NET_DRIVER_IPX, nullptr);
-    ASSERT_NE(channel, nullptr);
-    const NetDriver& driver = *find_driver(NET_DRIVER_IPX);
-    EXPECT_EQ(driver.sender_is_target(channel, "00000000/00007F000004:40", 0), 0);  // no target
-    ASSERT_EQ(net_assigntarget(channel, "00007f000004:40"), 0);
-    struct Case {
-        const char* sender;
-        int host;
-        int host_and_port;
-    };
-    const Case cases[] = {
-        {"00000000/00007F000004:40", 1, 1},
-        {"00007F000004:40", 1, 1},
-        {"00000000/00007f000004:40", 1, 1},
-        {"00000000/00007F000004:41", 1, 0},
-        {"00000000/00007F000004", 1, 0},
-        {"00000000/00007F000005:40", 0, 0},
-        {"00000001/00007F000004:40", 0, 0},
-        {"*/*:40", 0, 0},
-        {"00000000/00007F00000:40", 0, 0},
-        {"garbage", 0, 0},
-        {"", 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.sender);
-        EXPECT_EQ(driver.sender_is_target(channel, c.sender, 0), c.host);
-        EXPECT_EQ(driver.sender_is_target(channel, c.sender, 1), c.host_and_port);
-    }
-    EXPECT_EQ(driver.sender_is_target(channel, nullptr, 0), 0);
-    // A broadcast target is no one host.
-    ASSERT_EQ(net_assigntarget(channel, "*/*:40"), 0);
-    EXPECT_EQ(driver.sender_is_target(channel, "00000000/00007F000004:40", 0), 0);
-}
-
 // ---- Settings.
 
 TEST_F(Ipx, SettingsFromTheFile) {
@@ -735,57 +541,37 @@ TEST_F(Ipx, SettingsFromTheFile) {
         const char* file;
         int port;
         int socket;
-        int forceport;
+        int share;
         const char* address;
-        int present;
     };
     const int start = ipx_socket_number;
     const Case cases[] = {
-        {"[ipx]\nport=9\nsocket=1234\nforceport=3\n", 9, 1234, 3, "00000000/000000000000", 2},
-        {"[ipx]\nport=0\nsocket=0\n", 1, start, 0, "00000000/000000000000", 2},
-        {"[ipx]\nsocket=65536\n", 1, start, 0, "00000000/000000000000", 2},  // low bits 0
-        {"[ipx]\nsocket=65537\n", 1, 65537, 0, "00000000/000000000000", 2},
-        {"[ipx]\nport=-4\nforceport=x\n", -4, start, 0, "00000000/000000000000", 2},
-        {"[ipx]\naddress=0a0b0c0d/00007F000003:77\n", 1, start, 0, "0A0B0C0D/00007F000003", 2},
-        {"[ipx]\naddress=00007F000002\n", 1, start, 0, "00000000/00007F000002", 2},
-        {"[ipx]\naddress=00007F000002\naddress=junk\n", 1, start, 0, "00000000/00007F000002", 2},
-        {"[ipx_win]\ndisable=y\n", 1, start, 0, "00000000/000000000000", 0},
-        {"[ipx]\ndisable=1\n", 1, start, 0, "00000000/000000000000", 0},
-        {"[ipx]\ndisable=1\n[ipx_win]\ndisable=0\n", 1, start, 0, "00000000/000000000000", 2},
+        {"[ipx]\nport=9\nsocket=1234\nforceport=3\n", 9, 1234, 3, "00000000/000000000000"},
+        {"[ipx]\nport=0\nsocket=0\n", 1, start, 0, "00000000/000000000000"},
+        {"[ipx]\nsocket=65536\n", 1, start, 0, "00000000/000000000000"},  // low bits 0
+        {"[ipx]\nsocket=65537\n", 1, 65537, 0, "00000000/000000000000"},
+        {"[ipx]\nport=-4\nforceport=x\n", -4, start, 0, "00000000/000000000000"},
+        {"[ipx]\naddress=0a0b0c0d/00007F000003:77\n", 1, start, 0, "0A0B0C0D/00007F000003"},
+        {"[ipx]\naddress=00007F000002\n", 1, start, 0, "00000000/00007F000002"},
+        {"[ipx]\naddress=00007F000002\naddress=junk\n", 1, start, 0, "00000000/00007F000002"},
     };
     ScratchDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         ipx_default_port = 1;
         ipx_socket_number = start;
-        ipx_forceport = 0;
-        ipx_disabled = 0;
+        ipx_share_ports = 0;
         ipx_local_address = {};
         write_file("net.cfg", c.file);
         ASSERT_EQ(net_loadconfig(nullptr), 0);
         EXPECT_EQ(ipx_default_port, c.port);
         EXPECT_EQ(ipx_socket_number, c.socket);
-        EXPECT_EQ(ipx_forceport, c.forceport);
+        EXPECT_EQ(ipx_share_ports, c.share);
         char text[NET_ADDRESS_SIZE];
         EXPECT_EQ(std::string(ipx_format_address(text, ipx_local_address, 0)),
                   std::string(c.address) + ":0");
-        EXPECT_EQ(ipx_driver.detect(), c.present);
     }
     ipx_socket_number = start;
-    ipx_disabled = 0;
-}
-
-TEST_F(Ipx, ItsOwnSectionOverridesConnsForItsConnections) {
-    ScratchDir dir;
-    write_file("net.cfg", "[conns]\nconn_resend_rate=200\n[ipx]\nconn_resend_rate=900\n");
-    ASSERT_EQ(net_loadconfig(nullptr), 0);
-    ASSERT_NE(ipx_driver.conn_config, nullptr);
-    EXPECT_EQ(ipx_driver.conn_config->resend_interval, 900);
-    *ipx_driver.conn_config = {16, 16, 500};
-    if (NetDriver* udp = find_driver(NET_DRIVER_UDP); udp && udp->conn_config) {
-        EXPECT_EQ(udp->conn_config->resend_interval, 200);
-        *udp->conn_config = {16, 16, 500};
-    }
 }
 
 // ---- Reliable connections.
@@ -801,15 +587,8 @@ class IpxConnected : public Ipx {
         client_ = net_openconn(NET_DRIVER_IPX, nullptr);
         ASSERT_NE(client_, nullptr);
         ASSERT_EQ(net_connect(client_, (own_node_ + ":40").c_str()), 0);
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        int state = 0;
-        while ((!accepted_ || state != 1) && std::chrono::steady_clock::now() < deadline) {
-            if (!accepted_) accepted_ = net_poll_listen(listener_);
-            if (state != 1) state = net_poll_connection(client_);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        accepted_ = handshake(listener_, client_);
         ASSERT_NE(accepted_, nullptr);
-        ASSERT_EQ(state, 1);
     }
 
     static NetChannel* channel_of(NetConn* conn) {
@@ -868,28 +647,37 @@ TEST_F(IpxConnected, DataFromAnotherNodeOrPortIsNotTaken) {
     for (int n = 0; n < 20; ++n) EXPECT_EQ(net_receive_rdm(client_, buffer, sizeof buffer), 0);
 }
 
+TEST_F(Ipx, VirtualPortsBeyondSixteenBitsStillConnect) {
+    NetConn* listener = net_openconn(NET_DRIVER_IPX, "-:42");
+    ASSERT_NE(listener, nullptr);
+    ASSERT_EQ(net_listen(listener), 0);
+    ipx_port_counter = 70000;  // a long-running listener has handed out that many
+    NetConn* client = net_openconn(NET_DRIVER_IPX, nullptr);
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(net_connect(client, (own_node_ + ":42").c_str()), 0);
+    NetConn* accepted = handshake(listener, client);
+    ASSERT_NE(accepted, nullptr);
+    EXPECT_EQ(std::string(client->peer), own_node_ + ":70001");
+    ASSERT_EQ(net_send_rdm(client, "hello", 5), 0);
+    EXPECT_EQ(take(accepted), "hello");
+}
+
 TEST_F(Ipx, ConnectsWhicheverFormTheTargetTextTakes) {
     std::string lower = own_node_;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const std::string& target : {own_node_ + ":41", "00000000/" + own_node_ + ":41",
-                                      "00000000/" + lower + ":41", lower + ":41"}) {
+    // A broadcast ("*") connects to the node that answers first: this one.
+    for (const std::string& target :
+         {own_node_ + ":41", "00000000/" + own_node_ + ":41", "00000000/" + lower + ":41",
+          lower + ":41", std::string("*:41"), std::string("*/*:41")}) {
         SCOPED_TRACE(target);
         NetConn* listener = net_openconn(NET_DRIVER_IPX, "-:41");
         NetConn* client = net_openconn(NET_DRIVER_IPX, nullptr);
         ASSERT_TRUE(listener && client);
         ASSERT_EQ(net_listen(listener), 0);
         ASSERT_EQ(net_connect(client, target.c_str()), 0);
-        NetConn* accepted = nullptr;
-        int state = 0;
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        while ((!accepted || state != 1) && std::chrono::steady_clock::now() < deadline) {
-            if (!accepted) accepted = net_poll_listen(listener);
-            if (state != 1) state = net_poll_connection(client);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        NetConn* accepted = handshake(listener, client);
         ASSERT_NE(accepted, nullptr);
-        ASSERT_EQ(state, 1);
         ASSERT_EQ(net_send_rdm(client, "hello", 5), 0);
         EXPECT_EQ(take(accepted), "hello");
         net_closeconn(client);

@@ -6,9 +6,10 @@
 #include <future>
 #include <memory>
 
-#include "lossy_udp.h"
+#include "driver_fixtures.h"
 #include "net/driver_udp.h"
 #include "net_test_support.h"
+#include "tests/support/lossy_udp.h"
 
 using namespace net_test;
 namespace ws = winsock;
@@ -16,22 +17,6 @@ namespace ws = winsock;
 namespace {
 
 constexpr auto kWait = std::chrono::seconds(10);  // bound on everything that waits
-
-std::atomic<int> resolver_calls{0};
-
-// Answers from a fixed table.
-int table_resolver(const char* name, in_addr* address) {
-    ++resolver_calls;
-    const std::map<std::string, std::uint32_t> names = {
-        {"scores.example", 0x0A010203u},
-        {"loopback.example", 0x7F000001u},
-        {"q", 0x7B7B7B7Bu},
-    };
-    const auto found = names.find(name);
-    if (found == names.end()) return ws::WSAHOST_NOT_FOUND;
-    address->s_addr = htonl(found->second);
-    return 0;
-}
 
 // Holds the lookups of one name until released; answers the others from the table.
 struct HeldResolver {
@@ -52,11 +37,6 @@ struct HeldResolver {
     }
 };
 
-int port_of(const char* text) {
-    const char* colon = std::strrchr(text, ':');
-    return colon ? std::atoi(colon + 1) : 0;
-}
-
 // Polls until the lookup reports; 0 when it did not within the bound.
 int poll_until_done(NetAddressRequest* request) {
     const auto deadline = std::chrono::steady_clock::now() + kWait;
@@ -68,64 +48,7 @@ int poll_until_done(NetAddressRequest* request) {
     return 0;
 }
 
-// Receives one datagram, waiting for it a bounded time; the size, or what receive said.
-int receive_waiting(NetChannel* channel, void* buffer, int capacity, char* sender) {
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (!net_query(channel) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return net_receive(channel, buffer, capacity, sender);
-}
-
 }  // namespace
-
-// The library up with the UDP driver started, a table resolver, and a default port that no
-// other test uses.
-class Udp : public NetUp {
-  protected:
-    void SetUp() override {
-        NetUp::SetUp();
-        saved_ = {udp_default_port, udp_forceport, udp_disabled};
-        saved_thread_ = udp_start_thread;
-        udp_forceport = 0;
-        udp_disabled = 0;
-        // Connection settings last for the process; an earlier test's reading must not count.
-        if (udp_driver.conn_config) *udp_driver.conn_config = {16, 16, 500};
-        resolver_calls = 0;
-        ws::SetResolver(table_resolver);
-        NetDriverList wanted = 1u << NET_DRIVER_UDP;
-        ASSERT_TRUE(net_driverlist_contains(net_initdrivers(&wanted), NET_DRIVER_UDP));
-        udp_default_port = free_port();
-        ASSERT_NE(udp_default_port, 0);
-    }
-    void TearDown() override {
-        NetUp::TearDown();
-        ws::SetResolver({});
-        udp_start_thread = saved_thread_;
-        udp_default_port = saved_[0];
-        udp_forceport = saved_[1];
-        udp_disabled = saved_[2];
-    }
-
-    // A port that the system just gave out and took back.
-    static int free_port() {
-        NetChannel* probe = net_openchannel(NET_DRIVER_UDP, nullptr);
-        if (!probe) return 0;
-        const int port = port_of(net_getlocaladdress(probe));
-        net_closechannel(probe);
-        return port;
-    }
-
-    static std::string local(int port) { return "127.0.0.1:" + std::to_string(port); }
-
-    static UdpChannelData* data(NetChannel* channel) {
-        return static_cast<UdpChannelData*>(channel->driver_data);
-    }
-
-  private:
-    std::array<std::int32_t, 3> saved_{};
-    bool (*saved_thread_)(void (*)(void*), void*) = nullptr;
-};
 
 // ---- Address texts.
 
@@ -235,9 +158,49 @@ TEST_F(Udp, BindingsThatCannotOpen) {
     EXPECT_EQ(net_library.channels->head.next, nullptr);
 }
 
-TEST_F(Udp, ThePrefixOrForceportDecidesWhetherAPortIsShared) {
+TEST_F(Udp, ASocketThatRefusesItsOptionsOrItsAddressOpensNoChannel) {
     struct Case {
-        int forceport;
+        const char* what;
+        decltype(udp_setsockopt) setsockopt;
+        decltype(udp_getsockname) getsockname;
+    };
+    const Case cases[] = {
+        {"address reuse refused", [](ws::SOCKET, int, int, const void*, int) { return -1; },
+         ws::getsockname},
+        {"bound address unknown", ws::setsockopt, [](ws::SOCKET, sockaddr*, int*) { return -1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        udp_setsockopt = c.setsockopt;
+        udp_getsockname = c.getsockname;
+        EXPECT_EQ(net_openchannel(NET_DRIVER_UDP, local(udp_default_port).c_str()), nullptr);
+        EXPECT_EQ(net_openchannel(NET_DRIVER_UDP, nullptr), nullptr);
+        EXPECT_EQ(net_library.channels->head.next, nullptr);
+    }
+    // Nothing was left holding the port.
+    udp_setsockopt = ws::setsockopt;
+    udp_getsockname = ws::getsockname;
+    NetChannel* channel = net_openchannel(NET_DRIVER_UDP, local(udp_default_port).c_str());
+    ASSERT_NE(channel, nullptr);
+    // Broadcast refused: the target is not taken.
+    udp_setsockopt = [](ws::SOCKET, int, int, const void*, int) { return -1; };
+    EXPECT_EQ(net_assigntarget(channel, "*:7"), 1);
+    EXPECT_EQ(data(channel)->target_length, 0);
+}
+
+TEST_F(Udp, AReadinessTestThatFailsIsNoDatagram) {
+    NetChannel* channel = net_openchannel(NET_DRIVER_UDP, nullptr);
+    ASSERT_NE(channel, nullptr);
+    const ws::SOCKET real = data(channel)->socket;
+    data(channel)->socket = real + 1000;  // no socket of the layer: the test itself fails
+    EXPECT_EQ(net_query(channel), 0);
+    data(channel)->socket = real;
+    EXPECT_EQ(net_query(channel), 0);
+}
+
+TEST_F(Udp, ThePrefixOrTheReuseSettingDecidesWhetherAPortIsShared) {
+    struct Case {
+        int reuse;
         const char* binding;
         bool second_opens;
     };
@@ -245,8 +208,8 @@ TEST_F(Udp, ThePrefixOrForceportDecidesWhetherAPortIsShared) {
         {0, "+", true}, {0, "-", false}, {0, "", false}, {1, "", true}, {1, "-", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.forceport << " '" << c.binding << "'");
-        udp_forceport = c.forceport;
+        SCOPED_TRACE(testing::Message() << c.reuse << " '" << c.binding << "'");
+        udp_reuse_address = c.reuse;
         NetChannel* first = net_openchannel(NET_DRIVER_UDP, c.binding);
         ASSERT_NE(first, nullptr);
         NetChannel* second = net_openchannel(NET_DRIVER_UDP, c.binding);
@@ -293,22 +256,6 @@ TEST_F(Udp, TargetsWithoutAPortGoToTheDefaultPort) {
     }
 }
 
-TEST_F(Udp, ATargetThatDoesNotParseKeepsTheEarlierOne) {
-    NetChannel* receiver = net_openchannel(NET_DRIVER_UDP, local(udp_default_port).c_str());
-    NetChannel* sender = net_openchannel(NET_DRIVER_UDP, nullptr);
-    ASSERT_TRUE(receiver && sender);
-    EXPECT_EQ(net_send(sender, "x", 1), 1);  // no target yet
-    ASSERT_EQ(net_assigntarget(sender, "127.0.0.1"), 0);
-    resolver_calls = 0;
-    EXPECT_EQ(net_assigntarget(sender, "10.0.0"), 1);
-    EXPECT_EQ(net_assigntarget(sender, "unknown.example"), 1);
-    EXPECT_EQ(resolver_calls.load(), 1);
-    EXPECT_STREQ(sender->target, "unknown.example");  // the text is the caller's
-    ASSERT_EQ(net_send(sender, "kept", 4), 0);
-    char buffer[8] = {};
-    EXPECT_EQ(receive_waiting(receiver, buffer, sizeof buffer, nullptr), 4);
-}
-
 TEST_F(Udp, TargetsAreTakenAsAddressAndPort) {
     struct Case {
         const char* target;
@@ -333,6 +280,8 @@ TEST_F(Udp, TargetsAreTakenAsAddressAndPort) {
         EXPECT_EQ(ntohs(data(channel)->target.sin_port), c.port ? c.port : udp_default_port);
         EXPECT_EQ(data(channel)->target.sin_family, AF_INET);
         EXPECT_EQ(data(channel)->target_length, 16);
+        // What a connection's handshake asks to take a reply from any host.
+        EXPECT_EQ(udp_driver.target_is_broadcast(channel), c.address == 0xFFFFFFFFu ? 1 : 0);
     }
 }
 
@@ -358,93 +307,31 @@ TEST_F(Udp, ReceiveTakesOneDatagramOrTellsWhyNot) {
     EXPECT_EQ(net_query(receiver), 0);
 }
 
-TEST_F(Udp, ASenderIsMatchedAgainstTheTargetByAddressNeverByName) {
-    NetChannel* channel = net_openchannel(NET_DRIVER_UDP, nullptr);
-    ASSERT_NE(channel, nullptr);
-    const NetDriver& driver = *find_driver(NET_DRIVER_UDP);
-    EXPECT_EQ(driver.sender_is_target(channel, "127.0.0.1:5000", 0), 0);  // no target yet
-    ASSERT_EQ(net_assigntarget(channel, "loopback.example:5000"), 0);
-    resolver_calls = 0;
-    struct Case {
-        const char* sender;
-        int host;
-        int host_and_port;
-    };
-    const Case cases[] = {
-        {"127.0.0.1:5000", 1, 1},
-        {"127.0.0.1:5001", 1, 0},
-        {"127.0.0.2:5000", 0, 0},
-        {":5000", 0, 0},
-        {"loopback.example:5000", 0, 0},
-        {"127.0.0.1", 0, 0},
-        {"", 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.sender);
-        EXPECT_EQ(driver.sender_is_target(channel, c.sender, 0), c.host);
-        EXPECT_EQ(driver.sender_is_target(channel, c.sender, 1), c.host_and_port);
-    }
-    EXPECT_EQ(resolver_calls.load(), 0);
-}
-
 // ---- Settings.
 
 TEST_F(Udp, SettingsFromTheFile) {
     struct Case {
         const char* file;
         int port;
-        int forceport;
-        int present;
+        int reuse;
     };
     const int start = udp_default_port;
     const Case cases[] = {
-        {"[internet]\nport=5000\nforceport=3\n", 5000, 3, 2},
-        {"[internet]\nport=0\n", start, 0, 2},
-        {"[internet]\nport=70000\nport=\n", start, 0, 2},
-        {"[internet]\nforceport=x\n", start, 0, 2},
-        {"[winsock_win]\ndisable=y\n", start, 0, 0},
-        {"[internet]\ndisable=yes\n", start, 0, 0},
-        {"[internet]\ndisable=2\n", start, 0, 0},
-        {"[internet]\ndisable=Yes\n", start, 0, 2},
-        {"[internet]\ndisable=1\n[winsock_win]\ndisable=0\n", start, 0, 2},
+        {"[internet]\nport=5000\nforceport=3\n", 5000, 3},
+        {"[internet]\nport=0\n", start, 0},
+        {"[internet]\nport=70000\nport=\n", start, 0},
+        {"[internet]\nforceport=x\n", start, 0},
     };
     ScratchDir dir;
-    const NetDriver& driver = *find_driver(NET_DRIVER_UDP);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         udp_default_port = start;
-        udp_forceport = 0;
-        udp_disabled = 0;
+        udp_reuse_address = 0;
         write_file("net.cfg", c.file);
         ASSERT_EQ(net_loadconfig(nullptr), 0);
         EXPECT_EQ(udp_default_port, c.port);
-        EXPECT_EQ(udp_forceport, c.forceport);
-        EXPECT_EQ(driver.detect(), c.present);
+        EXPECT_EQ(udp_reuse_address, c.reuse);
     }
-}
-
-TEST_F(Udp, ADisabledDriverIsNotStarted) {
-    ASSERT_EQ(net_shutdown(), 0);
-    ASSERT_EQ(net_init(), 0);
-    udp_disabled = 1;
-    NetDriverList wanted = 1u << NET_DRIVER_UDP;
-    EXPECT_FALSE(net_driverlist_contains(net_initdrivers(&wanted), NET_DRIVER_UDP));
-    udp_disabled = 0;
-    EXPECT_TRUE(net_driverlist_contains(net_initdrivers(&wanted), NET_DRIVER_UDP));
-}
-
-TEST_F(Udp, ItsOwnSectionOverridesConnsForItsConnections) {
-    ScratchDir dir;
-    NetDriver& driver = *find_driver(NET_DRIVER_UDP);
-    write_file("net.cfg", "[conns]\nconn_resend_rate=200\n[internet]\nconn_resend_rate=900\n");
-    ASSERT_EQ(net_loadconfig(nullptr), 0);
-    ASSERT_NE(driver.conn_config, nullptr);
-    EXPECT_EQ(driver.conn_config->resend_interval, 900);
-    NetDriver& other = *find_driver(3);
-    ASSERT_NE(other.conn_config, nullptr);
-    EXPECT_EQ(other.conn_config->resend_interval, 200);
-    *driver.conn_config = {16, 16, 500};  // the settings last for the process
-    *other.conn_config = {16, 16, 500};
 }
 
 // ---- Host-name lookup.
@@ -538,6 +425,56 @@ TEST_F(Udp, AGivenUpLookupNeverWritesALaterCallersBuffer) {
     EXPECT_STREQ(abandoned_buffer.get(), "10.9.9.9");
 }
 
+TEST_F(Udp, LookupsWhileTheNameServiceHangsWaitForAFewWorkers) {
+    static std::atomic<int> threads{0};
+    static std::atomic<int> inside{0};
+    static std::atomic<int> most{0};
+    static std::promise<void> release;
+    static std::shared_future<void> released;
+    threads = inside = most = 0;
+    release = std::promise<void>();
+    released = release.get_future().share();
+    udp_start_thread = [](void (*routine)(void*), void* argument) {
+        ++threads;
+        std::thread(routine, argument).detach();
+        return true;
+    };
+    ws::SetResolver([](const char* name, in_addr* address) {
+        const int now = ++inside;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        const bool answered = released.wait_for(kWait) == std::future_status::ready;
+        --inside;
+        if (!answered) return ws::WSATRY_AGAIN;
+        return table_resolver(name, address);
+    });
+
+    constexpr int lookups = 12;
+    std::vector<std::array<char, NET_ADDRESS_SIZE>> targets(lookups);
+    std::vector<NetAddressRequest*> requests;
+    for (auto& target : targets) {
+        requests.push_back(net_prepareaddress(NET_DRIVER_UDP, "scores.example", target.data()));
+        ASSERT_NE(requests.back(), nullptr);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (inside < 4 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(inside.load(), 4);
+    EXPECT_EQ(threads.load(), 4);
+    for (NetAddressRequest* request : requests) EXPECT_EQ(net_poll_prepareaddress(request), 0);
+
+    // The name service answers: the queued lookups are worked off by the same workers.
+    release.set_value();
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(poll_until_done(requests[i]), 1);
+        EXPECT_STREQ(targets[i].data(), "10.1.2.3");
+    }
+    EXPECT_EQ(threads.load(), 4);
+    EXPECT_EQ(most.load(), 4);
+}
+
 TEST_F(Udp, ALookupWhoseThreadCannotStartFailsAtOnce) {
     udp_start_thread = [](void (*)(void*), void*) { return false; };
     char target[NET_ADDRESS_SIZE] = "unset";
@@ -559,7 +496,10 @@ TEST_F(Udp, AWorkerStillResolvingAtExitHarmsNothing) {
             HeldResolver* held = new HeldResolver;  // outlives the exit
             ws::SetResolver(held->make());
             static char target[NET_ADDRESS_SIZE];
-            net_prepareaddress(NET_DRIVER_UDP, "slow.example", target);
+            // Still pending at the exit, so still the caller's to hold.
+            static NetAddressRequest* pending =
+                net_prepareaddress(NET_DRIVER_UDP, "slow.example", target);
+            ASSERT_NE(pending, nullptr);
             held->entered.get_future().wait_for(kWait);
             std::exit(0);  // the exit handler shuts the library down under the worker
         },

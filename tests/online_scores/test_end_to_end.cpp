@@ -18,11 +18,16 @@ using namespace online_test;
 namespace {
 
 // Runs hiscore_server with the arguments; Wait answers its exit code, or -1 when it did not
-// end within the bound (it is then killed).
+// end within the bound (it is then killed). A shell's "ulimit -f" applies a file-size limit
+// when one is given.
 class ServerProcess {
   public:
-    explicit ServerProcess(std::vector<std::string> args) {
+    explicit ServerProcess(std::vector<std::string> args, const char* fileSizeLimit = nullptr) {
         args.insert(args.begin(), HISCORE_SERVER_PATH);
+        if (fileSizeLimit)
+            args.insert(args.begin(),
+                        {"/bin/sh", "-c",
+                         std::string("ulimit -f ") + fileSizeLimit + " && exec \"$0\" \"$@\""});
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -90,14 +95,15 @@ class AgainstTheServer : public ExchangeTest {
   protected:
     void SetUp() override {
         ExchangeTest::SetUp();
-        port_ = FreeUdpPort();
+        port_ = net_test::free_udp_port();
         ASSERT_NE(port_, 0);
         WriteText("net.cfg", "[internet]\nport=" + std::to_string(port_) + "\n");
     }
 
-    std::unique_ptr<ServerProcess> StartServer(std::vector<std::string> more = {}) {
+    std::unique_ptr<ServerProcess> StartServer(std::vector<std::string> more = {},
+                                               const char* fileSizeLimit = nullptr) {
         more.insert(more.begin(), {"--port", std::to_string(port_)});
-        auto server = std::make_unique<ServerProcess>(more);
+        auto server = std::make_unique<ServerProcess>(more, fileSizeLimit);
         EXPECT_TRUE(server->Ready());
         return server;
     }
@@ -124,8 +130,7 @@ class AgainstTheServer : public ExchangeTest {
 
 TEST_F(AgainstTheServer, AFullExchangeShowsEachStatusAndHandsTheTableOver) {
     auto server = StartServer();
-    LocalScoreTable[0] = {1234, 56, "ACE"};
-    LocalScoreTable[1] = {5000, 70, "BEST"};
+    entry_ = {1234, 56, "ACE"};
     std::vector<std::string> first = Submit();
     // The one row may come in a frame before the closing reply, or with it.
     const auto packets = std::erase_if(first, [](const std::string& s) { return s == "PACKET1"; });
@@ -142,7 +147,7 @@ TEST_F(AgainstTheServer, AFullExchangeShowsEachStatusAndHandsTheTableOver) {
     EXPECT_FALSE(LibraryUp());
 
     OnlineResultsReady = 0;  // as the game does once it has switched the view
-    entryIndex_ = 1;
+    entry_ = {5000, 70, "BEST"};
     Submit();
     EXPECT_EQ(OnlineResultsReady, 1);
     EXPECT_EQ(OnlineScoreTable[0].entry.score, 5000u);
@@ -162,7 +167,7 @@ TEST_F(AgainstTheServer, NoServerAnsweringFailsAfterTenSecondsOfFrameTime) {
     EXPECT_EQ(OnlineResultsReady, 0);
 
     // A second submit starts again, reading "net.cfg" anew: now a server answers.
-    port_ = FreeUdpPort();
+    port_ = net_test::free_udp_port();
     WriteText("net.cfg", "[internet]\nport=" + std::to_string(port_) + "\n");
     auto server = StartServer();
     RequestOnlineSubmit();
@@ -170,12 +175,12 @@ TEST_F(AgainstTheServer, NoServerAnsweringFailsAfterTenSecondsOfFrameTime) {
     EXPECT_STREQ(OnlineStatusText, "LOOKING UP HOST");
     Submit();
     EXPECT_EQ(OnlineResultsReady, 1);
-    EXPECT_STREQ(ServerMessageText, "0 SCORES ON THE SERVER");  // entry 0 of an empty table
+    EXPECT_STREQ(ServerMessageText, "0 SCORES ON THE SERVER");  // an empty entry, an empty table
     EXPECT_EQ(LogLines().size(), 1u);
 }
 
 TEST_F(AgainstTheServer, TheServerKeepsItsTableInItsFile) {
-    LocalScoreTable[0] = {777, 7, "KEPT"};
+    entry_ = {777, 7, "KEPT"};
     {
         auto server = StartServer({"--table", "scores.dat"});
         Submit();
@@ -183,12 +188,30 @@ TEST_F(AgainstTheServer, TheServerKeepsItsTableInItsFile) {
         EXPECT_EQ(server->Stop(), 0);
     }
     std::memset(OnlineScoreTable, 0, sizeof OnlineScoreTable);
-    LocalScoreTable[0] = {};
+    entry_ = {};
     auto server = StartServer({"--table", "scores.dat"});
     Submit();
     EXPECT_EQ(OnlineResultsReady, 1);
     EXPECT_STREQ(OnlineScoreTable[0].entry.name, "KEPT");
     EXPECT_STREQ(ServerMessageText, "1 SCORES ON THE SERVER");
+}
+
+// A table that cannot be written (the limit lets no file grow) is kept in memory and said on
+// standard error; the server goes on serving instead of dying of the limit's signal.
+TEST_F(AgainstTheServer, AFileSizeLimitFailsTheTableSaveButNotTheServer) {
+    entry_ = {777, 7, "KEPT"};
+    auto server = StartServer({"--table", "scores.dat"}, "0");
+    Submit();
+    ASSERT_EQ(OnlineResultsReady, 1);
+    EXPECT_STREQ(ServerMessageText, "YOUR SCORE RANKS 1 OF 1");
+    EXPECT_FALSE(std::filesystem::exists("scores.dat"));
+    EXPECT_FALSE(std::filesystem::exists("scores.dat.tmp"));
+
+    OnlineResultsReady = 0;
+    Submit();
+    EXPECT_EQ(OnlineResultsReady, 1);
+    EXPECT_STREQ(OnlineScoreTable[0].entry.name, "KEPT");
+    EXPECT_EQ(server->Stop(), 0);
 }
 
 TEST_F(AgainstTheServer, TheServerRefusesBadArgumentsAndDamagedTables) {
