@@ -49,15 +49,12 @@ std::int64_t IntegerOf(const Property& property) {
     return property.integer;
 }
 
-// Gets of a missing key give zeros.
-void GetFloats(const SceneObject* object, PropertyKey key, float* out, int count) {
+// The floats of key's text, or nullptr when the key is absent; n is how many there are.
+const float* FloatsOf(const SceneObject* object, PropertyKey key, int& n) {
     const Property* property = object->properties.Find(key);
-    if (property == nullptr) {
-        for (int i = 0; i < count; ++i) out[i] = 0.0f;
-        return;
-    }
-    const int n = std::min(FloatsOf(*property), count);
-    for (int i = 0; i < n; ++i) out[i] = property->floats[i];
+    if (property == nullptr) return nullptr;
+    n = FloatsOf(*property);
+    return property->floats;
 }
 
 }  // namespace
@@ -201,9 +198,9 @@ void SetFloat(SceneObject* object, PropertyKey key, float value) {
 }
 
 float GetFloat(const SceneObject* object, PropertyKey key) {
-    float value = 0.0f;
-    GetFloats(object, key, &value, 1);
-    return value;
+    int n = 0;
+    const float* floats = FloatsOf(object, key, n);
+    return floats != nullptr && n > 0 ? floats[0] : 0.0f;
 }
 
 void SetVector3(SceneObject* object, PropertyKey key, float x, float y, float z) {
@@ -211,12 +208,18 @@ void SetVector3(SceneObject* object, PropertyKey key, float x, float y, float z)
     SetFloats(object, key, values, 3);
 }
 
+// A text with fewer numbers than asked for leaves the rest as the caller had them; a missing
+// key gives zeros.
 void GetVector3(const SceneObject* object, PropertyKey key, float& x, float& y, float& z) {
-    float values[] = {x, y, z};
-    GetFloats(object, key, values, 3);
-    x = values[0];
-    y = values[1];
-    z = values[2];
+    int n = 0;
+    const float* floats = FloatsOf(object, key, n);
+    if (floats == nullptr) {
+        x = y = z = 0.0f;
+        return;
+    }
+    if (n > 0) x = floats[0];
+    if (n > 1) y = floats[1];
+    if (n > 2) z = floats[2];
 }
 
 void SetVector4(SceneObject* object, PropertyKey key, float x, float y, float z, float w) {
@@ -226,12 +229,16 @@ void SetVector4(SceneObject* object, PropertyKey key, float x, float y, float z,
 
 void GetVector4(const SceneObject* object, PropertyKey key, float& x, float& y, float& z,
                 float& w) {
-    float values[] = {x, y, z, w};
-    GetFloats(object, key, values, 4);
-    x = values[0];
-    y = values[1];
-    z = values[2];
-    w = values[3];
+    int n = 0;
+    const float* floats = FloatsOf(object, key, n);
+    if (floats == nullptr) {
+        x = y = z = w = 0.0f;
+        return;
+    }
+    if (n > 0) x = floats[0];
+    if (n > 1) y = floats[1];
+    if (n > 2) z = floats[2];
+    if (n > 3) w = floats[3];
 }
 
 // The pointer's value as a 64-bit decimal integer text: still an integer property, and every

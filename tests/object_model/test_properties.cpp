@@ -248,6 +248,12 @@ TEST_F(PropertyTest, KeysCompareExactlyAndAreStoredUpperCase) {
     EXPECT_EQ(FindProperty(o, "ABCD"), nullptr);
     EXPECT_EQ(FindProperty(o, "abc"), nullptr) << "lower case is never found";
 
+    // The empty key is a key like any other, never found in the room after the last block.
+    EXPECT_EQ(GetString(o, ""), nullptr);
+    SetInt(o, "", 5);
+    EXPECT_EQ(GetInt(o, ""), 5);
+    EXPECT_STREQ(object.properties[object.properties.size() - 1].key, "");
+
     SetString(o, "spd", "1");
     EXPECT_STREQ(object.properties[object.properties.size() - 1].key, "SPD");
     EXPECT_EQ(FindProperty(o, "spd"), nullptr);
