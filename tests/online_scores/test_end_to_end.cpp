@@ -95,17 +95,31 @@ class AgainstTheServer : public ExchangeTest {
   protected:
     void SetUp() override {
         ExchangeTest::SetUp();
+        UseFreePort();
+    }
+
+    // A port the system has just freed, given to the exchange in "net.cfg".
+    void UseFreePort() {
         port_ = net_test::free_udp_port();
         ASSERT_NE(port_, 0);
         WriteText("net.cfg", "[internet]\nport=" + std::to_string(port_) + "\n");
     }
 
+    // A port just freed can be taken by a test running beside this one before the server
+    // binds it; the server then starts on another, which the exchange is given as well.
     std::unique_ptr<ServerProcess> StartServer(std::vector<std::string> more = {},
                                                const char* fileSizeLimit = nullptr) {
-        more.insert(more.begin(), {"--port", std::to_string(port_)});
-        auto server = std::make_unique<ServerProcess>(more, fileSizeLimit);
-        EXPECT_TRUE(server->Ready());
-        return server;
+        for (int attempt = 1;; ++attempt) {
+            std::vector<std::string> args = more;
+            args.insert(args.begin(), {"--port", std::to_string(port_)});
+            auto server = std::make_unique<ServerProcess>(args, fileSizeLimit);
+            const bool ready = server->Ready();
+            if (ready || attempt == 5) {
+                EXPECT_TRUE(ready);
+                return server;
+            }
+            UseFreePort();
+        }
     }
 
     // Submits and steps at 60 frames a second until the exchange has ended; the statuses
@@ -167,8 +181,7 @@ TEST_F(AgainstTheServer, NoServerAnsweringFailsAfterTenSecondsOfFrameTime) {
     EXPECT_EQ(OnlineResultsReady, 0);
 
     // A second submit starts again, reading "net.cfg" anew: now a server answers.
-    port_ = net_test::free_udp_port();
-    WriteText("net.cfg", "[internet]\nport=" + std::to_string(port_) + "\n");
+    UseFreePort();
     auto server = StartServer();
     RequestOnlineSubmit();
     Step();

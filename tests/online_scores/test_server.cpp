@@ -251,10 +251,15 @@ class Serving : public ScratchDirTest {
   protected:
     void SetUp() override {
         ScratchDirTest::SetUp();
-        port_ = net_test::free_udp_port();
-        ASSERT_NE(port_, 0);
+        // A port just freed can be taken by a test running beside this one before the server
+        // binds it; the server then tries another.
         std::string error;
-        ASSERT_TRUE(server_.Start(port_, &error)) << error;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port_ = net_test::free_udp_port();
+            ASSERT_NE(port_, 0);
+            if (server_.Start(port_, &error)) return;
+        }
+        FAIL() << error;
     }
     void TearDown() override {
         server_.Stop();
