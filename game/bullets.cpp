@@ -180,6 +180,9 @@ void StepBullet(Game& game, const Vector3& p, const Vector3& v, float& life) {
         const Vector3 q = Targets[i].position;
         const bool station = Targets[i].station;
         const Vector3 d{p.x - q.x, p.y - q.y, p.z - q.z};
+        // 50 units or more apart on one axis makes d2 at least 2,500 however it rounds: no
+        // hit and no knock-back, so the rest of the test is skipped.
+        if (std::fabs(d.x) >= 50.0f || std::fabs(d.y) >= 50.0f || std::fabs(d.z) >= 50.0f) continue;
         const float d2 = DotVector3(d, d);
         if (d2 < 100.0f) {
             ScoreKill(game, drone, life);

@@ -2,6 +2,7 @@
 // placed relative to the camera so that the text stays put on the screen.
 #include "game/text.h"
 
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -106,8 +107,10 @@ void Game::FlushText() {
             const unsigned char c = static_cast<unsigned char>(*p);
             if (const std::uint8_t* glyph = FindGlyph(c)) {
                 for (int row = 0; row < kGlyphRows; ++row) {
-                    for (int column = 0; column < 8; ++column) {
-                        if ((glyph[row] & (0x80u >> column)) == 0) continue;
+                    // The row's lit dots from left to right: the top bit is the first column.
+                    for (std::uint8_t bits = glyph[row]; bits != 0;) {
+                        const int column = std::countl_zero(bits);
+                        bits = static_cast<std::uint8_t>(bits & ~(0x80u >> column));
                         const Vector3 dot{penX + column * line.scale, kDotHeight,
                                           topZ - row * line.scale};
                         if (!line.burst) {

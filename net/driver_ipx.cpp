@@ -131,6 +131,8 @@ int ipx_exit() {
 }
 
 int ipx_init_channel(NetChannel* channel, const char* binding) {
+    // Without the process's socket nothing could be sent or received.
+    if (ipx_socket == winsock::INVALID_SOCKET) return 3;
     int share = ipx_share_ports;
     std::int32_t port = 0;
     if (binding) {

@@ -1,6 +1,7 @@
 #include "object_model/number_text.h"
 
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -21,6 +22,15 @@ bool IsDigit(char c) {
 char* Copy(char* out, const char* text) {
     while (*text) *out++ = *text++;
     return out;
+}
+
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+void PutPair(char* at, std::uint32_t pair) {
+    std::memcpy(at, kPairs + 2 * pair, 2);
 }
 
 // from_chars leaves the value alone when the number is beyond the float range, where strtof
@@ -94,16 +104,15 @@ T ReadInt(const char* p) {
 }  // namespace
 
 // to_chars(fixed, 6) gives these texts too, but the store writes a number on every set, and
-// the library takes 4 to 5 times as long: 89.9 ns a float against 20.8 ns here in one run of
-// bench_object_model (BM_WriteFloat_ToChars, BM_WriteFloat), 602 instructions against 138
-// under callgrind. Floats below 2^64 are therefore written here: their millionths, rounded to
-// nearest with ties to even as printf rounds, fit 64 bits. Larger ones are whole numbers, rare
-// in a game, and left to the library.
+// the library takes five times as long: 84.3 ns a float against 17.0 ns here in one run of
+// bench_object_model (BM_WriteFloat_ToChars, BM_WriteFloat), 602 instructions against 103
+// under callgrind. Floats below 2^64 are therefore written here; larger ones are whole
+// numbers, rare in a game, and left to the library.
 char* WriteFloat(char* out, float value, float& readBack) {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
     const bool negative = (bits >> 31) != 0;
     const std::uint32_t biased = (bits >> 23) & 0xFF;
-    std::uint32_t mantissa = bits & 0x7FFFFF;
+    const std::uint32_t mantissa = bits & 0x7FFFFF;
     if (biased == 0xFF) {
         if (negative) *out++ = '-';
         const float read = mantissa != 0 ? std::numeric_limits<float>::quiet_NaN()
@@ -111,60 +120,60 @@ char* WriteFloat(char* out, float value, float& readBack) {
         readBack = negative ? -read : read;
         return Copy(out, mantissa != 0 ? "NAN" : "INF");
     }
-    // 2^64 and beyond: whole numbers, which the text holds exactly.
+    // From 2^32 on floats are whole numbers, which the text holds exactly.
     if (biased >= 127 + 64) {
         readBack = value;
         return std::to_chars(out, out + kFloatTextSize, value, std::chars_format::fixed, 6).ptr;
     }
-
     if (negative) *out++ = '-';
-    // The value is exactly mantissa * 2^exponent.
-    int exponent = -149;
-    if (biased != 0) {
-        mantissa |= 0x800000;
-        exponent = static_cast<int>(biased) - 150;
+    if (biased >= 127 + 32) {
+        const std::uint64_t whole = std::uint64_t{mantissa | 0x800000} << (biased - 150);
+        out = std::to_chars(out, out + kFloatTextSize, whole).ptr;
+        std::memcpy(out, ".000000", 7);
+        readBack = value;
+        return out + 7;
     }
-    std::uint64_t whole = 0;
-    std::uint32_t micros = 0;
-    // What reading the text gives: value itself when the text holds it exactly.
-    bool exact = true;
-    float read = 0.0f;
-    if (exponent >= 0) {
-        whole = std::uint64_t{mantissa} << exponent;
+
+    // Below 2^32 the magnitude times 10^6 is exact in a double (24 bits times 20) and below
+    // 2^52, where adding and taking away 2^52 rounds it to a whole number of millionths, to
+    // nearest with ties to even, as printf rounds; doubles must not be worked any wider.
+    static_assert(FLT_EVAL_METHOD == 0);
+    constexpr double kTwoTo52 = 4503599627370496.0;
+    const double scaled = static_cast<double>(negative ? -value : value) * 1e6;
+    const double rounded = (scaled + kTwoTo52) - kTwoTo52;
+    const auto millionths = static_cast<std::uint64_t>(rounded);
+    const auto whole = static_cast<std::uint32_t>(millionths / 1000000u);
+    const auto micros = static_cast<std::uint32_t>(millionths % 1000000u);
+    // Arena coordinates and angles have at most three whole digits.
+    if (whole < 10) {
+        *out++ = static_cast<char>('0' + whole);
+    } else if (whole < 100) {
+        PutPair(out, whole);
+        out += 2;
+    } else if (whole < 1000) {
+        *out = static_cast<char>('0' + whole / 100);
+        PutPair(out + 1, whole % 100);
+        out += 3;
     } else {
-        // mantissa * 10^6 is below 2^44, so from a shift of 45 on the result is 0.
-        const int shift = -exponent;
-        const std::uint64_t scaled = std::uint64_t{mantissa} * 1000000u;
-        std::uint64_t rounded = 0;
-        if (shift < 64) {
-            rounded = scaled >> shift;
-            const std::uint64_t rest = scaled - (rounded << shift);
-            const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-            if (rest > half || (rest == half && (rounded & 1) != 0)) ++rounded;
-            exact = rest == 0;
-        } else {
-            exact = scaled == 0;
-        }
-        whole = rounded / 1000000u;
-        micros = static_cast<std::uint32_t>(rounded % 1000000u);
-        if (!exact) {
-            // Reading the rounded text gives the float nearest to rounded / 10^6. Both are
-            // exact doubles and the division rounds correctly, so narrowing its result gives
-            // that float unless the double lands on a midpoint between two floats, which for
-            // none of the 2^32 floats it does (checked once, one by one, against ReadFloat).
-            read = static_cast<float>(static_cast<double>(rounded) / 1e6);
-        }
+        out = std::to_chars(out, out + kFloatTextSize, whole).ptr;
     }
-    out = std::to_chars(out, out + kFloatTextSize, whole).ptr;
     *out = '.';
-    // Six digits with their leading zeros.
-    for (int i = 6; i >= 1; --i) {
-        out[i] = static_cast<char>('0' + micros % 10);
-        micros /= 10;
+    PutPair(out + 1, micros / 10000);
+    PutPair(out + 3, micros / 100 % 100);
+    PutPair(out + 5, micros % 100);
+
+    // Reading the text gives value itself when the text holds it exactly, and otherwise the
+    // float nearest to millionths / 10^6. Both are exact doubles and the division rounds
+    // correctly, so narrowing its result gives that float unless the double lands on a midpoint
+    // between two floats, which for none of the 2^32 floats it does (checked once, one by one,
+    // against ReadFloat).
+    if (rounded == scaled) {
+        readBack = value;
+    } else {
+        const float read = static_cast<float>(rounded / 1e6);
+        readBack = negative ? -read : read;
     }
-    out += 7;
-    readBack = exact ? value : negative ? -read : read;
-    return out;
+    return out + 7;
 }
 
 char* WriteFloat(char* out, float value) {

@@ -39,8 +39,10 @@ struct Lookup {
 
 OnlineExchangeState state = Idle;
 char address[NET_ADDRESS_SIZE] = {};
-std::unique_ptr<Lookup> lookup;
-std::vector<std::unique_ptr<Lookup>> givenUp;
+// Never destroyed: a lookup may still run when the program ends, and its request is the
+// exchange's to hold until it reports.
+std::unique_ptr<Lookup>& lookup = *new std::unique_ptr<Lookup>;
+std::vector<std::unique_ptr<Lookup>>& givenUp = *new std::vector<std::unique_ptr<Lookup>>;
 NetConn* connection = nullptr;
 float timer = 0.0f;
 int rowCount = 0;

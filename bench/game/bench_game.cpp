@@ -159,6 +159,9 @@ void BM_GameTick_Peak(benchmark::State& state) {
         peak.Tick();
         CALLGRIND_TOGGLE_COLLECT;
     }
+    // The same run gives the same game: the kills and the score show that it was.
+    state.counters["kills"] = Kills;
+    state.counters["score"] = Score;
     state.counters["drones"] = benchmark::Counter(drones, benchmark::Counter::kAvgIterations);
     state.counters["particles"] = benchmark::Counter(particles, benchmark::Counter::kAvgIterations);
 }

@@ -11,6 +11,9 @@
 // - SilentFromManyAddresses: 512 requests from 64 addresses (8 ports each) that never send
 //   anything more, then the good client as above; server_kb: the server's peak resident
 //   memory.
+// - Exchanges/take: 20 exchanges with nothing else going on, polled once every 16 ms as the
+//   game does, taking every reply waiting each frame (1000) or at most 4 a frame (a reader
+//   that falls behind); stalled: how many took a resend interval longer than their frames.
 // The server's path is the one built beside this benchmark, or $QUAR_HISCORE_SERVER.
 
 #include <benchmark/benchmark.h>
@@ -136,8 +139,10 @@ class Flooder {
     std::thread thread_;
 };
 
-// One exchange as the game runs it: true when "END" arrived within the game's limits.
-bool exchange(int server_port) {
+// One exchange as the game runs it, polling once a frame: true when "END" arrived within the
+// game's limits. take: the most replies taken in one frame; score: the entry's score.
+bool exchange(int server_port, std::chrono::milliseconds frame = std::chrono::milliseconds(2),
+              int take = 1000, std::uint8_t score = 100) {
     NetConn* conn = net_openconn(NET_DRIVER_UDP, nullptr);
     const std::string address = "127.0.0.1:" + std::to_string(server_port);
     if (!conn || net_connect(conn, address.c_str()) != 0) {
@@ -147,23 +152,26 @@ bool exchange(int server_port) {
     bool served = false;
     auto limit = Clock::now() + client_limit;
     while (Clock::now() < limit && net_poll_connection(conn) != 1) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(frame);
     }
     if (net_poll_connection(conn) == 1) {
-        std::uint8_t request[60] = {0x52, 0x41, 0x55, 0x51, 0x52, 0x4F, 0x43, 0x53, 0x22, 0x01,
-                                    0,    0,    60,   0,    0,    0,    1,    2,    3,    4,
-                                    100,  0,    0,    0,    10,   0,    0,    0,    'B',  'E'};
+        std::uint8_t request[60] = {0x52,  0x41, 0x55, 0x51, 0x52, 0x4F, 0x43, 0x53, 0x22, 0x01,
+                                    0,     0,    60,   0,    0,    0,    1,    2,    3,    4,
+                                    score, 0,    0,    0,    10,   0,    0,    0,    'B',  'E'};
+        request[16] = score;  // a player of its own for each score
         if (net_send_rdm(conn, request, sizeof request) == 0) {
             limit = Clock::now() + client_limit;
             std::uint8_t reply[60];
             while (!served && Clock::now() < limit) {
                 int size = 0;
-                while (!served && (size = net_receive_rdm(conn, reply, sizeof reply)) == 60) {
+                for (int taken = 0; !served && taken < take &&
+                                    (size = net_receive_rdm(conn, reply, sizeof reply)) == 60;
+                     ++taken) {
                     limit = Clock::now() + client_limit;
                     served = std::memcmp(reply + 4, end_type, 4) == 0;
                 }
                 if (size < 0) break;
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                std::this_thread::sleep_for(frame);
             }
         }
     }
@@ -260,5 +268,45 @@ void BM_SilentFromManyAddresses(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SilentFromManyAddresses)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+void BM_Exchanges(benchmark::State& state) {
+    for (auto _ : state) {
+        const int port = net_test::free_udp_port();
+        ServerProcess server(port);
+        if (!server.running() || !start_library()) {
+            state.SkipWithError("no server or library");
+            net_shutdown();
+            break;
+        }
+        // A full table first, so that every exchange below takes 62 replies.
+        for (int score = 1; score <= 60; ++score)
+            exchange(port, std::chrono::milliseconds(2), 1000, static_cast<std::uint8_t>(score));
+        constexpr int count = 20;
+        const int take = static_cast<int>(state.range(0));
+        // Taking everything, 62 replies need 5 frames; taking `take` a frame, 62 / take.
+        const double frames = take >= 62 ? 5.0 : 62.0 / take + 1.0;
+        int served = 0;
+        int stalled = 0;
+        const auto start = Clock::now();
+        for (int i = 0; i < count; ++i) {
+            const auto begun = Clock::now();
+            served += exchange(port, std::chrono::milliseconds(16), take) ? 1 : 0;
+            // Past its frames by more than a resend interval: a message was resent.
+            stalled += seconds_since(begun) > frames * 0.016 + 0.4 ? 1 : 0;
+        }
+        state.counters["seconds"] = seconds_since(start) / count;
+        net_shutdown();
+        state.counters["served"] = served;
+        state.counters["stalled"] = stalled;
+        state.counters["tries"] = count;
+    }
+}
+BENCHMARK(BM_Exchanges)
+    ->Arg(1000)
+    ->Arg(4)
+    ->ArgName("take")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -21,6 +21,11 @@ PFNGLGENRENDERBUFFERSPROC glGenRenderbuffersP;
 PFNGLDELETERENDERBUFFERSPROC glDeleteRenderbuffersP;
 PFNGLBINDRENDERBUFFERPROC glBindRenderbufferP;
 PFNGLRENDERBUFFERSTORAGEPROC glRenderbufferStorageP;
+PFNGLGENBUFFERSPROC glGenBuffersP;
+PFNGLDELETEBUFFERSPROC glDeleteBuffersP;
+PFNGLBINDBUFFERPROC glBindBufferP;
+PFNGLBUFFERDATAPROC glBufferDataP;
+PFNGLBUFFERSUBDATAPROC glBufferSubDataP;
 
 template <typename T>
 bool Load(T& fn, const char* name) {
@@ -37,7 +42,10 @@ bool LoadFramebufferCalls() {
            Load(glGenRenderbuffersP, "glGenRenderbuffers") &&
            Load(glDeleteRenderbuffersP, "glDeleteRenderbuffers") &&
            Load(glBindRenderbufferP, "glBindRenderbuffer") &&
-           Load(glRenderbufferStorageP, "glRenderbufferStorage");
+           Load(glRenderbufferStorageP, "glRenderbufferStorage") &&
+           Load(glGenBuffersP, "glGenBuffers") && Load(glDeleteBuffersP, "glDeleteBuffers") &&
+           Load(glBindBufferP, "glBindBuffer") && Load(glBufferDataP, "glBufferData") &&
+           Load(glBufferSubDataP, "glBufferSubData");
 }
 
 const D3DMATRIX kIdentity = [] {
@@ -246,6 +254,18 @@ struct IDirect3DDevice9::GLState {
     static constexpr GLenum kArrayNames[kArrayCount] = {GL_VERTEX_ARRAY, GL_NORMAL_ARRAY,
                                                         GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY};
     Sent<bool> arrays[kArrayCount];
+    // Where each array reads: the buffer bound when it was given, the place, the stride and
+    // the format (a buffer's new storage keeps its arrays).
+    struct Pointer {
+        unsigned buffer;
+        std::uintptr_t at;
+        GLsizei stride;
+        GLenum format;
+    };
+    Sent<Pointer> pointers[kArrayCount];
+    bool Point(Array array, GLenum format, GLsizei stride, std::uintptr_t at) {
+        return pointers[array].Change({arrayBuffer.value, at, stride, format});
+    }
     void EnableArray(Array array, bool on) {
         if (arrays[array].Change(on))
             on ? glEnableClientState(kArrayNames[array]) : glDisableClientState(kArrayNames[array]);
@@ -279,6 +299,7 @@ struct IDirect3DDevice9::GLState {
     };
 
     Sent<unsigned> framebuffer;
+    Sent<unsigned> arrayBuffer, elementBuffer;
     Sent<GLint[4]> viewport;
     Sent<float[2]> depthRange;
     Sent<Projection> projection;
@@ -426,40 +447,78 @@ HRESULT IDirect3DTexture9::SetPixels(const std::uint32_t* argb) {
     return S_OK;
 }
 
-IDirect3DVertexBuffer9::IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT length, DWORD,
-                                               DWORD fvf)
-    : IDirect3DResource9(device), bytes_(length), fvf_(fvf) {}
+IDirect3DBuffer9::IDirect3DBuffer9(IDirect3DDevice9* device, UINT length, unsigned target)
+    : IDirect3DResource9(device), bytes_(length), target_(target) {
+    if (!device) return;
+    GLuint name = 0;
+    glGenBuffersP(1, &name);
+    name_ = name;
+    device->BindBuffer(target_, name_);
+    glBufferDataP(target_, static_cast<GLsizeiptr>(bytes_.size()), bytes_.data(), GL_STATIC_DRAW);
+}
 
-HRESULT IDirect3DVertexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD) {
+void IDirect3DBuffer9::FreeDeviceObjects() {
+    GLuint name = name_;
+    if (name) {
+        glDeleteBuffersP(1, &name);
+        if (GetDevice()) GetDevice()->BufferDeleted(name);
+    }
+    name_ = 0;
+}
+
+HRESULT IDirect3DBuffer9::Lock(UINT offset, UINT size, void** data, DWORD flags) {
     if (!data || locked_ || offset > bytes_.size()) return D3DERR_INVALIDCALL;
     if (size != 0 && size > bytes_.size() - offset) return D3DERR_INVALIDCALL;
     locked_ = true;
+    lockOffset_ = offset;
+    lockSize_ = size != 0 ? size : static_cast<UINT>(bytes_.size()) - offset;
+    lockFlags_ = flags;
     *data = bytes_.data() + offset;
     return S_OK;
 }
 
-HRESULT IDirect3DVertexBuffer9::Unlock() {
+HRESULT IDirect3DBuffer9::Unlock() {
     if (!locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
+    IDirect3DDevice9* device = GetDevice();
+    if (!device || !name_) return S_OK;
+    device->host_->MakeCurrent();
+    device->BindBuffer(target_, name_);
+    // A discarded buffer gets new storage, so that no draw still reading the old one is
+    // waited for.
+    if (lockFlags_ & D3DLOCK_DISCARD)
+        glBufferDataP(target_, static_cast<GLsizeiptr>(bytes_.size()), nullptr, GL_STREAM_DRAW);
+    if (lockSize_ > 0)
+        glBufferSubDataP(target_, static_cast<GLintptr>(lockOffset_),
+                         static_cast<GLsizeiptr>(lockSize_), bytes_.data() + lockOffset_);
+    Uploaded();
     return S_OK;
 }
+
+IDirect3DVertexBuffer9::IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT length, DWORD,
+                                               DWORD fvf)
+    : IDirect3DBuffer9(device, length, GL_ARRAY_BUFFER), fvf_(fvf) {}
 
 IDirect3DIndexBuffer9::IDirect3DIndexBuffer9(IDirect3DDevice9* device, UINT length,
                                              D3DFORMAT format)
-    : IDirect3DResource9(device), bytes_(length), format_(format) {}
+    : IDirect3DBuffer9(device, length, GL_ELEMENT_ARRAY_BUFFER), format_(format) {}
 
-HRESULT IDirect3DIndexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD) {
-    if (!data || locked_ || offset > bytes_.size()) return D3DERR_INVALIDCALL;
-    if (size != 0 && size > bytes_.size() - offset) return D3DERR_INVALIDCALL;
-    locked_ = true;
-    *data = bytes_.data() + offset;
-    return S_OK;
-}
-
-HRESULT IDirect3DIndexBuffer9::Unlock() {
-    if (!locked_) return D3DERR_INVALIDCALL;
-    locked_ = false;
-    return S_OK;
+void IDirect3DIndexBuffer9::Uploaded() {
+    std::uint32_t largest = 0;
+    if (format_ == D3DFMT_INDEX32) {
+        for (std::size_t at = 0; at + 4 <= bytes_.size(); at += 4) {
+            std::uint32_t index;
+            std::memcpy(&index, bytes_.data() + at, 4);
+            largest = std::max(largest, index);
+        }
+    } else {
+        for (std::size_t at = 0; at + 2 <= bytes_.size(); at += 2) {
+            std::uint16_t index;
+            std::memcpy(&index, bytes_.data() + at, 2);
+            largest = std::max<std::uint32_t>(largest, index);
+        }
+    }
+    largest_ = largest;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -471,6 +530,8 @@ IDirect3DDevice9* IDirect3DDevice9::Create(DeviceHost* host, const D3DPRESENT_PA
     host->MakeCurrent();
     if (!LoadFramebufferCalls()) return nullptr;
     auto* device = new IDirect3DDevice9(host, pp, behaviorFlags);
+    device->bgraColors_ = SDL_GL_ExtensionSupported("GL_ARB_vertex_array_bgra") ||
+                          SDL_GL_ExtensionSupported("GL_EXT_vertex_array_bgra");
     if (!device->CreateBackBuffer()) {
         delete device;
         return nullptr;
@@ -491,6 +552,10 @@ IDirect3DDevice9::~IDirect3DDevice9() {
         r->device_ = nullptr;
     }
     resources_.clear();
+    if (streamBuffer_) {
+        GLuint name = streamBuffer_;
+        glDeleteBuffersP(1, &name);
+    }
     FreeBackBuffer();
 }
 
@@ -882,6 +947,19 @@ void IDirect3DDevice9::SetDepthMask(bool on) {
     if (gl_->depthMask.Change(on)) glDepthMask(on ? GL_TRUE : GL_FALSE);
 }
 
+void IDirect3DDevice9::BindBuffer(unsigned target, unsigned name) {
+    auto& sent = target == GL_ARRAY_BUFFER ? gl_->arrayBuffer : gl_->elementBuffer;
+    if (sent.Change(name)) glBindBufferP(target, name);
+}
+
+void IDirect3DDevice9::BufferDeleted(unsigned name) {
+    // Deleting a bound buffer leaves none bound there, nor under any array that read it.
+    for (auto* sent : {&gl_->arrayBuffer, &gl_->elementBuffer})
+        if (sent->known && sent->value == name) sent->Change(0);
+    for (auto& pointer : gl_->pointers)
+        if (pointer.known && pointer.value.buffer == name) pointer.known = false;
+}
+
 void IDirect3DDevice9::TextureUnbound() {
     gl_->texture.Change(0);
 }
@@ -1100,57 +1178,81 @@ void IDirect3DDevice9::ApplyStates(DWORD fvf) {
     }
 }
 
-void IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount,
+void IDirect3DDevice9::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, std::uintptr_t at,
                             const std::uint8_t* vertices, UINT vertexCount, UINT stride, DWORD fvf,
-                            const std::uint32_t* indices, UINT indexCount) {
+                            std::uintptr_t indices, GLenumValue indexType, UINT indexCount) {
     const bool pretransformed = (fvf & D3DFVF_XYZRHW) == D3DFVF_XYZRHW;
     const bool hasNormal = fvf & D3DFVF_NORMAL;
     const bool hasDiffuse = fvf & D3DFVF_DIFFUSE;
     const bool hasTex = fvf & D3DFVF_TEX1;
-    positions_.resize(static_cast<std::size_t>(vertexCount) * 3);
-    normals_.resize(hasNormal ? static_cast<std::size_t>(vertexCount) * 3 : 0);
-    colors_.resize(static_cast<std::size_t>(vertexCount) * 4);
-    texcoords_.resize(hasTex ? static_cast<std::size_t>(vertexCount) * 2 : 0);
-    for (UINT i = 0; i < vertexCount; ++i) {
-        const std::uint8_t* v = vertices + static_cast<std::size_t>(i) * stride;
-        std::memcpy(&positions_[i * 3], v, 12);
-        std::size_t at = pretransformed ? 16 : 12;
-        if (hasNormal) {
-            std::memcpy(&normals_[i * 3], v + at, 12);
-            at += 12;
-        }
-        std::uint32_t argb = 0xFFFFFFFFu;  // no diffuse colour: opaque white
-        if (hasDiffuse) {
-            std::memcpy(&argb, v + at, 4);
-            at += 4;
-        }
-        colors_[i * 4 + 0] = static_cast<std::uint8_t>(argb >> 16);
-        colors_[i * 4 + 1] = static_cast<std::uint8_t>(argb >> 8);
-        colors_[i * 4 + 2] = static_cast<std::uint8_t>(argb);
-        colors_[i * 4 + 3] = static_cast<std::uint8_t>(argb >> 24);
-        if (hasTex) std::memcpy(&texcoords_[i * 2], v + at, 8);
-    }
+    // GL reads every part in place, with the vertex's stride: the position's x, y, z (a
+    // pretransformed w is left unread), the normal, the ARGB colour as BGRA bytes where the
+    // context can read them so (else copied out as RGBA), the texture coordinates.
+    const std::size_t normalAt = pretransformed ? 16 : 12;
+    const std::size_t diffuseAt = normalAt + (hasNormal ? 12 : 0);
+    const std::size_t texAt = diffuseAt + (hasDiffuse ? 4 : 0);
+    const auto glStride = static_cast<GLsizei>(stride);
+    auto part = [at](std::size_t offset) { return reinterpret_cast<const void*>(at + offset); };
 
     ApplyStates(fvf);
     GLState& gl = *gl_;
     gl.EnableArray(GLState::kVertexArray, true);
-    glVertexPointer(3, GL_FLOAT, 0, positions_.data());
+    if (gl.Point(GLState::kVertexArray, GL_FLOAT, glStride, at))
+        glVertexPointer(3, GL_FLOAT, glStride, part(0));
     gl.EnableArray(GLState::kNormalArray, hasNormal);
     if (hasNormal) {
-        glNormalPointer(GL_FLOAT, 0, normals_.data());
+        if (gl.Point(GLState::kNormalArray, GL_FLOAT, glStride, at + normalAt))
+            glNormalPointer(GL_FLOAT, glStride, part(normalAt));
         gl.zeroNormal.known = false;  // what a normal array leaves behind is undefined
     } else if (gl.zeroNormal.Change(true)) {
         glNormal3f(0, 0, 0);
     }
-    gl.EnableArray(GLState::kColorArray, true);
-    glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors_.data());
+    gl.EnableArray(GLState::kColorArray, hasDiffuse);
+    if (hasDiffuse) {
+        if (bgraColors_) {
+            if (gl.Point(GLState::kColorArray, GL_BGRA, glStride, at + diffuseAt))
+                glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, glStride, part(diffuseAt));
+        } else {
+            colors_.resize(static_cast<std::size_t>(vertexCount) * 4);
+            for (UINT i = 0; i < vertexCount; ++i) {
+                std::uint32_t argb;
+                std::memcpy(&argb, vertices + static_cast<std::size_t>(i) * stride + diffuseAt, 4);
+                colors_[i * 4 + 0] = static_cast<std::uint8_t>(argb >> 16);
+                colors_[i * 4 + 1] = static_cast<std::uint8_t>(argb >> 8);
+                colors_[i * 4 + 2] = static_cast<std::uint8_t>(argb);
+                colors_[i * 4 + 3] = static_cast<std::uint8_t>(argb >> 24);
+            }
+            const unsigned buffer = gl.arrayBuffer.value;
+            BindBuffer(GL_ARRAY_BUFFER, 0);
+            glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors_.data());
+            gl.pointers[GLState::kColorArray].known = false;
+            BindBuffer(GL_ARRAY_BUFFER, buffer);
+        }
+        gl.constantColor.known = false;
+    } else if (gl.constantColor.Change(0xFFFFFFFFu)) {
+        glColor4ub(255, 255, 255, 255);  // no diffuse colour: opaque white
+    }
     gl.EnableArray(GLState::kTexCoordArray, hasTex);
-    if (hasTex) glTexCoordPointer(2, GL_FLOAT, 0, texcoords_.data());
+    if (hasTex && gl.Point(GLState::kTexCoordArray, GL_FLOAT, glStride, at + texAt))
+        glTexCoordPointer(2, GL_FLOAT, glStride, part(texAt));
     const GLenum mode = PrimitiveMode(type);
-    if (indices)
-        glDrawElements(mode, static_cast<GLsizei>(indexCount), GL_UNSIGNED_INT, indices);
+    if (indexCount)
+        glDrawElements(mode, static_cast<GLsizei>(indexCount), indexType,
+                       reinterpret_cast<const void*>(indices));
     else
         glDrawArrays(mode, 0, static_cast<GLsizei>(VertexCount(type, primitiveCount)));
+}
+
+std::uintptr_t IDirect3DDevice9::StreamVertices(const void* vertices, std::size_t bytes) {
+    // Vertices from memory go through a buffer object of the device's, new storage each time.
+    if (!streamBuffer_) {
+        GLuint name = 0;
+        glGenBuffersP(1, &name);
+        streamBuffer_ = name;
+    }
+    BindBuffer(GL_ARRAY_BUFFER, streamBuffer_);
+    glBufferDataP(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(bytes), vertices, GL_STREAM_DRAW);
+    return 0;
 }
 
 HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
@@ -1165,7 +1267,9 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
     const std::uint64_t end = begin + static_cast<std::uint64_t>(count) * stride;
     if (count == 0) return S_OK;
     if (end - stride + VertexSizeOfFVF(fvf_) > stream_->Length()) return D3DERR_INVALIDCALL;
-    Draw(type, primitiveCount, stream_->Bytes() + begin, count, stride, fvf_, nullptr, 0);
+    BindBuffer(GL_ARRAY_BUFFER, stream_->name_);
+    Draw(type, primitiveCount, static_cast<std::uintptr_t>(begin), stream_->Bytes() + begin, count,
+         stride, fvf_, 0, 0, 0);
     return S_OK;
 }
 
@@ -1176,8 +1280,10 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveC
         return D3DERR_INVALIDCALL;
     const UINT count = VertexCount(type, primitiveCount);
     if (count == 0) return S_OK;
-    Draw(type, primitiveCount, static_cast<const std::uint8_t*>(vertices), count, stride, fvf_,
-         nullptr, 0);
+    const std::size_t bytes = static_cast<std::size_t>(count - 1) * stride + VertexSizeOfFVF(fvf_);
+    const std::uintptr_t at = StreamVertices(vertices, bytes);
+    Draw(type, primitiveCount, at, static_cast<const std::uint8_t*>(vertices), count, stride, fvf_,
+         0, 0, 0);
     // A draw from user memory leaves no stream set: stream draws need SetStreamSource again.
     stream_ = nullptr;
     return S_OK;
@@ -1198,6 +1304,20 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVe
     const std::uint64_t vertexTotal = available >= VertexSizeOfFVF(fvf_)
                                           ? (available - VertexSizeOfFVF(fvf_)) / streamStride_ + 1
                                           : 0;
+    BindBuffer(GL_ARRAY_BUFFER, stream_->name_);
+    // Every index of the buffer within reach of the stream: GL reads the indices in place.
+    if (baseVertex >= 0 && indices_->name_ &&
+        static_cast<std::uint64_t>(indices_->largest_) + static_cast<std::uint64_t>(baseVertex) <
+            vertexTotal) {
+        const std::uint64_t at =
+            streamOffset_ + static_cast<std::uint64_t>(baseVertex) * streamStride_;
+        BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_->name_);
+        Draw(type, primitiveCount, static_cast<std::uintptr_t>(at), stream_->Bytes() + at,
+             static_cast<UINT>(vertexTotal - static_cast<std::uint64_t>(baseVertex)), streamStride_,
+             fvf_, static_cast<std::uintptr_t>(startIndex) * indexSize,
+             indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, count);
+        return S_OK;
+    }
     expanded_.resize(count);
     const std::uint8_t* raw = indices_->Bytes() + static_cast<std::size_t>(startIndex) * indexSize;
     for (UINT i = 0; i < count; ++i) {
@@ -1213,8 +1333,10 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVe
         if (v < 0 || static_cast<std::uint64_t>(v) >= vertexTotal) return D3DERR_INVALIDCALL;
         expanded_[i] = static_cast<std::uint32_t>(v);
     }
-    Draw(type, primitiveCount, stream_->Bytes() + streamOffset_, static_cast<UINT>(vertexTotal),
-         streamStride_, fvf_, expanded_.data(), count);
+    BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    Draw(type, primitiveCount, streamOffset_, stream_->Bytes() + streamOffset_,
+         static_cast<UINT>(vertexTotal), streamStride_, fvf_,
+         reinterpret_cast<std::uintptr_t>(expanded_.data()), GL_UNSIGNED_INT, count);
     return S_OK;
 }
 
@@ -1242,8 +1364,12 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min
         if (index >= vertexTotal) return D3DERR_INVALIDCALL;
         expanded_[i] = index;
     }
-    Draw(type, primitiveCount, static_cast<const std::uint8_t*>(vertices), vertexTotal, stride,
-         fvf_, expanded_.data(), count);
+    const std::size_t bytes =
+        static_cast<std::size_t>(vertexTotal - 1) * stride + VertexSizeOfFVF(fvf_);
+    const std::uintptr_t at = StreamVertices(vertices, bytes);
+    BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    Draw(type, primitiveCount, at, static_cast<const std::uint8_t*>(vertices), vertexTotal, stride,
+         fvf_, reinterpret_cast<std::uintptr_t>(expanded_.data()), GL_UNSIGNED_INT, count);
     stream_ = nullptr;
     indices_ = nullptr;
     return S_OK;

@@ -311,6 +311,7 @@ struct D3DVIEWPORT9 {
 // Resources
 
 class IDirect3DDevice9;
+using GLenumValue = unsigned;  // a GL enumerant, without GL's headers
 
 // What every resource shares: a reference count and the device it belongs to. A resource
 // outlives its device harmlessly: once the device is gone it only holds its memory.
@@ -354,38 +355,53 @@ class IDirect3DTexture9 : public IDirect3DResource9 {
     int sampling_[4] = {-1, -1, -1, -1};  // filters and addressing as last given to GL
 };
 
-class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
+// What vertex and index buffers share: their bytes in system memory and, while the device
+// lives, a GL buffer object holding the same bytes, uploaded at creation and on every Unlock.
+class IDirect3DBuffer9 : public IDirect3DResource9 {
   public:
     // Gives the bytes from `offset` on (size 0: to the end). A discard lock may hand back the
     // old contents or anything else; the caller rewrites what it draws.
     HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags);
     HRESULT Unlock();
     UINT Length() const { return static_cast<UINT>(bytes_.size()); }
-    DWORD FVF() const { return fvf_; }
     const std::uint8_t* Bytes() const { return bytes_.data(); }
+
+  protected:
+    IDirect3DBuffer9(IDirect3DDevice9* device, UINT length, unsigned target);
+    void FreeDeviceObjects() override;
+    // After an upload.
+    virtual void Uploaded() {}
+    std::vector<std::uint8_t> bytes_;
+
+  private:
+    friend class IDirect3DDevice9;
+    unsigned target_;  // GL_ARRAY_BUFFER or GL_ELEMENT_ARRAY_BUFFER
+    unsigned name_ = 0;
+    bool locked_ = false;
+    UINT lockOffset_ = 0, lockSize_ = 0;
+    DWORD lockFlags_ = 0;
+};
+
+class IDirect3DVertexBuffer9 : public IDirect3DBuffer9 {
+  public:
+    DWORD FVF() const { return fvf_; }
 
   private:
     friend class IDirect3DDevice9;
     IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT length, DWORD usage, DWORD fvf);
-    std::vector<std::uint8_t> bytes_;
     DWORD fvf_;
-    bool locked_ = false;
 };
 
-class IDirect3DIndexBuffer9 : public IDirect3DResource9 {
+class IDirect3DIndexBuffer9 : public IDirect3DBuffer9 {
   public:
-    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags);
-    HRESULT Unlock();
-    UINT Length() const { return static_cast<UINT>(bytes_.size()); }
     D3DFORMAT Format() const { return format_; }
-    const std::uint8_t* Bytes() const { return bytes_.data(); }
 
   private:
     friend class IDirect3DDevice9;
     IDirect3DIndexBuffer9(IDirect3DDevice9* device, UINT length, D3DFORMAT format);
-    std::vector<std::uint8_t> bytes_;
+    void Uploaded() override;
     D3DFORMAT format_;
-    bool locked_ = false;
+    std::uint32_t largest_ = 0;  // the largest index in the buffer
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -495,6 +511,7 @@ class IDirect3DDevice9 {
   private:
     friend class IDirect3DResource9;
     friend class IDirect3DTexture9;
+    friend class IDirect3DBuffer9;
     struct GLState;
     IDirect3DDevice9(DeviceHost* host, const D3DPRESENT_PARAMETERS& pp, DWORD behaviorFlags);
     // Through the state cache.
@@ -502,12 +519,18 @@ class IDirect3DDevice9 {
     void SetDepthMask(bool on);
     void TextureUnbound();
     void TextureDeleted(unsigned name);
+    void BindBuffer(unsigned target, unsigned name);
+    // Uploads vertices drawn from memory; returns where they start in the bound buffer.
+    std::uintptr_t StreamVertices(const void* vertices, std::size_t bytes);
+    void BufferDeleted(unsigned name);
     bool CreateBackBuffer();
     void FreeBackBuffer();
     void SetDefaultStates();
-    void Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const std::uint8_t* vertices,
-              UINT vertexCount, UINT stride, DWORD fvf, const std::uint32_t* indices,
-              UINT indexCount);
+    // Vertices at `at` in the bound array buffer (or in memory when none is bound), their
+    // bytes at `vertices` in memory; indices from the bound element buffer or memory.
+    void Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, std::uintptr_t at,
+              const std::uint8_t* vertices, UINT vertexCount, UINT stride, DWORD fvf,
+              std::uintptr_t indices, GLenumValue indexType, UINT indexCount);
     void ApplyStates(DWORD fvf);
     void Track(IDirect3DResource9* resource);
     void Untrack(IDirect3DResource9* resource);
@@ -537,8 +560,10 @@ class IDirect3DDevice9 {
 
     std::unique_ptr<GLState> gl_;  // what the context holds, as far as the device knows
     std::vector<IDirect3DResource9*> resources_;
-    // Scratch arrays for a draw.
-    std::vector<float> positions_, normals_, texcoords_;
+    bool bgraColors_ = false;    // the context reads ARGB vertex colours in place
+    unsigned streamBuffer_ = 0;  // a buffer object for vertices drawn from memory
+    // Scratch arrays for a draw: colours where they cannot be read in place, indices made
+    // 32-bit and relative to the stream.
     std::vector<std::uint8_t> colors_;
     std::vector<std::uint32_t> expanded_;
 };

@@ -5,6 +5,8 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,23 +52,38 @@ unsigned NextPowerOfTwo(unsigned v) {
 
 }  // namespace
 
-HRESULT CreateFontObject(IDirect3DDevice9* device, INT height, UINT, UINT weight, UINT, BOOL italic,
-                         DWORD, DWORD, DWORD, DWORD, const WCHAR* faceName, ID3DXFont** font) {
-    if (!font) return D3DERR_INVALIDCALL;
-    *font = nullptr;
-    if (!device || height == 0) return D3DERR_INVALIDCALL;
+struct ID3DXFont::Face {
+    std::unordered_map<std::uint32_t, Glyph> glyphs;
+    int lineHeight = 0;
+    unsigned width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;  // ARGB, white with the glyphs' coverage in alpha
 
-    const bool bold = weight >= FW_SEMIBOLD;
-    std::string file = FindFontFile(WideToUtf8(faceName).c_str(), bold, italic != FALSE);
-    if (file.empty()) file = FindFontFile("DejaVu Sans", bold, italic != FALSE);
-    if (file.empty()) return D3DERR_NOTAVAILABLE;
+    // The face in `file` at `height` (as CreateFontObject takes it), rendered once while any
+    // font holds it; null when the file does not open.
+    static std::shared_ptr<const Face> Of(const std::string& file, int height);
+    static std::shared_ptr<const Face> Render(const std::string& file, int height);
+};
 
-    if (TTF_Init() != 0) return E_FAIL;
+std::shared_ptr<const ID3DXFont::Face> ID3DXFont::Face::Of(const std::string& file, int height) {
+    static std::map<std::pair<std::string, int>, std::weak_ptr<const Face>> rendered;
+    std::erase_if(rendered, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<const Face>& slot = rendered[{file, height}];
+    std::shared_ptr<const Face> face = slot.lock();
+    if (!face) {
+        face = Render(file, height);
+        slot = face;
+    }
+    return face;
+}
+
+std::shared_ptr<const ID3DXFont::Face> ID3DXFont::Face::Render(const std::string& file,
+                                                               int height) {
+    if (TTF_Init() != 0) return nullptr;
     const int wanted = height < 0 ? -height : height;
     TTF_Font* ttf = TTF_OpenFont(file.c_str(), wanted);
     if (!ttf) {
         TTF_Quit();
-        return D3DERR_NOTAVAILABLE;
+        return nullptr;
     }
     // A positive height is the whole line; a negative one the characters' size alone.
     if (height > 0) {
@@ -75,8 +92,8 @@ HRESULT CreateFontObject(IDirect3DDevice9* device, INT height, UINT, UINT weight
     }
     TTF_SetFontHinting(ttf, TTF_HINTING_LIGHT);
 
-    auto* made = new ID3DXFont(device);
-    made->lineHeight_ = std::max(1, height > 0 ? wanted : TTF_FontHeight(ttf));
+    auto made = std::make_shared<ID3DXFont::Face>();
+    made->lineHeight = std::max(1, height > 0 ? wanted : TTF_FontHeight(ttf));
 
     // Render every glyph, then pack them into rows of one texture.
     struct Rendered {
@@ -111,7 +128,10 @@ HRESULT CreateFontObject(IDirect3DDevice9* device, INT height, UINT, UINT weight
         x += static_cast<unsigned>(r.surface->w) + 1;
     }
     const unsigned atlasHeight = NextPowerOfTwo(y + static_cast<unsigned>(cellHeight) + 1);
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(atlasWidth) * atlasHeight, 0);
+    made->width = atlasWidth;
+    made->height = atlasHeight;
+    std::vector<std::uint32_t>& pixels = made->pixels;
+    pixels.assign(static_cast<std::size_t>(atlasWidth) * atlasHeight, 0);
     x = y = 0;
     for (const auto& r : rendered) {
         SDL_Surface* s = r.surface;
@@ -137,10 +157,33 @@ HRESULT CreateFontObject(IDirect3DDevice9* device, INT height, UINT, UINT weight
         g.width = s->w;
         g.height = s->h;
         g.advance = r.advance;
-        made->glyphs_[r.code] = g;
+        made->glyphs[r.code] = g;
         x += static_cast<unsigned>(s->w) + 1;
         SDL_FreeSurface(s);
     }
+
+    return made;
+}
+
+HRESULT CreateFontObject(IDirect3DDevice9* device, INT height, UINT, UINT weight, UINT, BOOL italic,
+                         DWORD, DWORD, DWORD, DWORD, const WCHAR* faceName, ID3DXFont** font) {
+    if (!font) return D3DERR_INVALIDCALL;
+    *font = nullptr;
+    if (!device || height == 0) return D3DERR_INVALIDCALL;
+
+    const bool bold = weight >= FW_SEMIBOLD;
+    std::string file = FindFontFile(WideToUtf8(faceName).c_str(), bold, italic != FALSE);
+    if (file.empty()) file = FindFontFile("DejaVu Sans", bold, italic != FALSE);
+    if (file.empty()) return D3DERR_NOTAVAILABLE;
+
+    std::shared_ptr<const ID3DXFont::Face> face = ID3DXFont::Face::Of(file, height);
+    if (!face) return D3DERR_NOTAVAILABLE;
+    auto* made = new ID3DXFont(device);
+    made->face_ = face;
+    made->glyphs_ = face->glyphs;
+    made->lineHeight_ = face->lineHeight;
+    const unsigned atlasWidth = face->width, atlasHeight = face->height;
+    const std::vector<std::uint32_t>& pixels = face->pixels;
 
     HRESULT hr = device->CreateTexture(atlasWidth, atlasHeight, 1, 0, D3DFMT_A8R8G8B8,
                                        D3DPOOL_MANAGED, &made->atlas_, nullptr);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -60,6 +61,9 @@ class ID3DXFont {
         int width, height;  // of the glyph's cell in the atlas
         int advance;
     };
+    // The glyphs of one face at one size, laid out in the atlas's pixels: shared by every font
+    // made alike while any of them lives, so that a face is rendered once.
+    struct Face;
     explicit ID3DXFont(IDirect3DDevice9* device) : device_(device) {}
     ~ID3DXFont();
     const Glyph* Find(std::uint32_t code) const;
@@ -69,6 +73,7 @@ class ID3DXFont {
     ULONG refs_ = 1;
     IDirect3DTexture9* atlas_ = nullptr;
     ID3DXSprite* ownSprite_ = nullptr;
+    std::shared_ptr<const Face> face_;
     std::unordered_map<std::uint32_t, Glyph> glyphs_;
     int lineHeight_ = 0;
     // The lines of the text being drawn, kept so that drawing allocates nothing once warm.

@@ -43,21 +43,25 @@ class Cues {
     }
 };
 
-class ModeCuesTest : public ModesTest {
+// A fixture of the game's, with its sounds loaded and silent.
+template <class Fixture>
+class WithCues : public Fixture {
   protected:
     void SetUp() override {
-        ModesTest::SetUp();
-        LinkMedia({"sounds"});
+        Fixture::SetUp();
+        this->LinkMedia({"sounds"});
         cues_ = std::make_unique<Cues>();
         ASSERT_TRUE(cues_->Loaded());
         cues_->Silence();
     }
     void TearDown() override {
         cues_.reset();
-        ModesTest::TearDown();
+        Fixture::TearDown();
     }
     std::unique_ptr<Cues> cues_;
 };
+
+using ModeCuesTest = WithCues<ModesTest>;
 
 TEST_F(ModeCuesTest, AGameStartsTheShipEntersAndTheGameEndsEachWithItsCue) {
     StartWithEnter();
@@ -76,21 +80,7 @@ TEST_F(ModeCuesTest, AGameStartsTheShipEntersAndTheGameEndsEachWithItsCue) {
     EXPECT_EQ(cues_->Playing(), std::vector<SoundCue>{CueGameOverRobot});
 }
 
-class DroneCuesTest : public PlayTest {
-  protected:
-    void SetUp() override {
-        PlayTest::SetUp();
-        LinkMedia({"sounds"});
-        cues_ = std::make_unique<Cues>();
-        ASSERT_TRUE(cues_->Loaded());
-        cues_->Silence();
-    }
-    void TearDown() override {
-        cues_.reset();
-        PlayTest::TearDown();
-    }
-    std::unique_ptr<Cues> cues_;
-};
+using DroneCuesTest = WithCues<PlayTest>;
 
 TEST_F(DroneCuesTest, ASpawnPlaysAppearOnlyInPlay) {
     for (const bool play : {true, false}) {

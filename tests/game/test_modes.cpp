@@ -208,7 +208,7 @@ TEST_F(ModesTest, TheShipEntersAtTheOriginAfterThreeSecondsAndThatCostsALife) {
 }
 
 TEST_F(ModesTest, TheBannerShowsForFourSecondsAndACutShortOneOnlyForItsRest) {
-    StartWithEnter();  // the start frame's banner block ran before the start
+    StartWithEnter();  // the start frame's banner step ran before the start
     EXPECT_EQ(BannerTimer, 4.0f);
     Frames(255);
     EXPECT_TRUE(LevelBanner);
@@ -251,7 +251,7 @@ TEST_F(ModesTest, GameOverWithAPlaceAsksForTheName) {
     EXPECT_EQ(ScoreView, 0);
     EXPECT_EQ(CursorUsers, usersInPlay);  // the menu buttons stay hidden
     EXPECT_FALSE(LevelBanner);
-    EXPECT_EQ(BannerTimer, 2.0f);  // the banner block is skipped in the frame the game ends
+    EXPECT_EQ(BannerTimer, 2.0f);  // the banner step is skipped in the frame the game ends
     EXPECT_EQ(DroneSpeed, 10.0f);
     EXPECT_EQ(MaxDrones, 2);
     EXPECT_EQ(AttractDroneIndex, 0);

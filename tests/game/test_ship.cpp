@@ -210,7 +210,7 @@ TEST_F(PlayTest, ExhaustIsOneParticlePerTickBehindTheShipWhileItMoves) {
     EXPECT_FLOAT_EQ(Rotation(ship).y, 33.0f);
 }
 
-// One frame of the fire block: its time, the right stick, and what it should leave.
+// One frame of FireFromShip: its time, the right stick, and what it should leave.
 struct FireStep {
     float dt, rx, ry;
     bool fires;

@@ -333,6 +333,11 @@ TEST_F(Ipx, ChannelsThatCannotBeMade) {
     EXPECT_EQ(ipx_find_port(3)->references, 1);
     EXPECT_EQ(net_library.channels->head.next->object, holder);
     EXPECT_EQ(net_library.channels->head.next->next, nullptr);
+
+    // Before the driver has started there is no socket to carry a channel.
+    ASSERT_EQ(net_shutdown(), 0);
+    ASSERT_EQ(net_init(), 0);
+    EXPECT_EQ(net_openchannel(NET_DRIVER_IPX, nullptr), nullptr);
 }
 
 // ---- Targets and datagrams.

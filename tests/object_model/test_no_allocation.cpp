@@ -1,45 +1,12 @@
 // Setting a key that exists, and every get, must not touch the heap: the game does both
-// thousands of times a frame. The program's allocation functions are replaced here so that
-// the test can count them.
+// thousands of times a frame. The program's allocation functions are counted.
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <new>
 
 #include "object_model/properties.h"
 #include "object_model/scene_object.h"
+#include "tests/support/count_allocations.h"
 
-namespace {
-
-bool counting = false;
-int allocations = 0;
-
-void* Allocate(std::size_t size) {
-    if (counting) ++allocations;
-    if (void* block = std::malloc(size != 0 ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
+using namespace test_support;
 
 TEST(PropertyStoreHeap, SettingAnExistingKeyAndGettingAllocateNothing) {
     SceneObject object;
@@ -52,8 +19,7 @@ TEST(PropertyStoreHeap, SettingAnExistingKeyAndGettingAllocateNothing) {
     SetPointer(o, "MSH", &pointee);
     SetString(o, "TXT", "a");
 
-    counting = true;
-    allocations = 0;
+    StartCountingAllocations();
     float x = 0, y = 0, z = 0, w = 0;
     for (int i = 0; i < 100; ++i) {
         SetFloat(o, "SPD", static_cast<float>(i) * 1.5f);
@@ -72,11 +38,11 @@ TEST(PropertyStoreHeap, SettingAnExistingKeyAndGettingAllocateNothing) {
         GetString(o, "TXT");
         GetFloat(o, "ABS");  // a missing key
     }
-    const int whileSetting = allocations;
+    const int whileSetting = AllocationsCounted();
     // The count works: new keys beyond the first chunk of blocks need storage.
     for (const char* key : {"K1", "K2", "K3", "K4", "K5", "K6", "K7", "K8"}) SetInt(o, key, 1);
-    const int whileAdding = allocations;
-    counting = false;
+    const int whileAdding = AllocationsCounted();
+    StopCountingAllocations();
 
     EXPECT_EQ(whileSetting, 0);
     EXPECT_GT(whileAdding, 0);

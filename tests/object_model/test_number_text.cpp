@@ -69,6 +69,8 @@ TEST(WriteFloat, MatchesPrintfAndReadsBackOnEdgeValues) {
                             350.0f,
                             16777216.0f,
                             1e20f,
+                            4294967040.0f,            // the last float below 2^32
+                            4294967296.0f,            // 2^32
                             18446742974197923840.0f,  // the last float below 2^64
                             18446744073709551616.0f,  // 2^64: beyond 64-bit integer digits
                             std::numeric_limits<float>::denorm_min(),

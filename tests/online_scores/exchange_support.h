@@ -10,11 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,33 +33,6 @@ inline int LoopbackResolver(const char* name, in_addr* address) {
     if (std::strcmp(name, HighScoreServerHost) != 0) return winsock::WSAHOST_NOT_FOUND;
     address->s_addr = htonl(0x7F000001u);
     return 0;
-}
-
-// The library's lookup workers, counted so that a test can wait for them to end: a lookup the
-// exchange gave up is freed by the poll after its worker has answered, and one still held at
-// exit would be reported as a leak.
-inline std::atomic<int> lookupWorkers{0};
-inline bool (*startLookupWorker)(void (*)(void*), void*) = nullptr;
-
-inline bool StartCountedWorker(void (*routine)(void*), void* argument) {
-    struct Work {
-        void (*routine)(void*);
-        void* argument;
-    };
-    auto* work = new Work{routine, argument};
-    ++lookupWorkers;
-    const bool started = startLookupWorker(
-        [](void* w) {
-            std::unique_ptr<Work> own(static_cast<Work*>(w));
-            own->routine(own->argument);
-            --lookupWorkers;
-        },
-        work);
-    if (!started) {
-        delete work;
-        --lookupWorkers;
-    }
-    return started;
 }
 
 using Bytes = std::vector<std::uint8_t>;
@@ -125,18 +96,10 @@ class ExchangeTest : public ScratchDirTest {
         OnlineResultsReady = 0;
         savedPort_ = udp_default_port;
         savedThread_ = udp_start_thread;
-        startLookupWorker = savedThread_;
-        udp_start_thread = StartCountedWorker;
         winsock::SetResolver(LoopbackResolver);
     }
     void TearDown() override {
         UpdateHighScoreClient(0, GameTagQUAR, 290, kPlayer, entry_, 60, 1);  // ends any exchange
-        // Then collects the lookups it gave up, once their workers have answered.
-        const auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (lookupWorkers > 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        UpdateHighScoreClient(0, GameTagQUAR, 290, kPlayer, entry_, 60, 1);
         winsock::SetResolver({});
         udp_default_port = savedPort_;
         udp_disabled = 0;

@@ -336,3 +336,86 @@ TEST_F(SamplingTest, EveryDrawShowsItsOwnFilterTextureAndStage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two triangles side by side in a vertex buffer, drawn through an index buffer.
+class BufferTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_EQ(device->CreateVertexBuffer(6 * sizeof(ScreenVertex), 0, kScreenFVF,
+                                             D3DPOOL_MANAGED, &vertices, nullptr),
+                  S_OK);
+        ASSERT_EQ(
+            device->CreateIndexBuffer(8 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indices, nullptr),
+            S_OK);
+        Colour(0, 6, 0, 0xFF00FF00);
+        const std::uint16_t list[8] = {0, 1, 2, 3, 4, 5, 0, 9};  // 9: past the vertices
+        SetIndices(list);
+    }
+    void TearDown() override {
+        vertices->Release();
+        indices->Release();
+        WindowTest::TearDown();
+    }
+    // Vertices [first, first + count) rewritten in `argb`, through a lock of just them.
+    void Colour(UINT first, UINT count, DWORD flags, D3DCOLOR argb) {
+        void* data = nullptr;
+        ASSERT_EQ(vertices->Lock(first * sizeof(ScreenVertex), count * sizeof(ScreenVertex), &data,
+                                 flags),
+                  S_OK);
+        auto* v = static_cast<ScreenVertex*>(data);
+        for (UINT i = first; i < first + count; ++i) {
+            const float left = i < 3 ? 0.0f : 64.0f;
+            const float corner[3][2] = {{left, 0}, {left + 60, 0}, {left, 60}};
+            v[i - first] = {corner[i % 3][0], corner[i % 3][1], 0.5f, 1, argb};
+        }
+        ASSERT_EQ(vertices->Unlock(), S_OK);
+    }
+    void SetIndices(const std::uint16_t (&list)[8]) {
+        void* data = nullptr;
+        ASSERT_EQ(indices->Lock(0, 0, &data, 0), S_OK);
+        std::memcpy(data, list, sizeof list);
+        ASSERT_EQ(indices->Unlock(), S_OK);
+    }
+    // The left and the right triangle's colours after drawing.
+    std::pair<std::uint32_t, std::uint32_t> Draw(INT baseVertex, UINT startIndex, UINT triangles,
+                                                 HRESULT expected = S_OK) {
+        ClearBlack();
+        EXPECT_EQ(device->BeginScene(), S_OK);
+        device->SetFVF(kScreenFVF);
+        device->SetStreamSource(0, vertices, 0, sizeof(ScreenVertex));
+        device->SetIndices(indices);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, 6, startIndex,
+                                               triangles),
+                  expected);
+        device->EndScene();
+        const Image image = Capture();
+        return {At(image, 10, 10), At(image, 74, 10)};
+    }
+    IDirect3DVertexBuffer9* vertices = nullptr;
+    IDirect3DIndexBuffer9* indices = nullptr;
+};
+
+using Colours = std::pair<std::uint32_t, std::uint32_t>;
+
+TEST_F(BufferTest, DrawsWhatWasLastUnlockedThroughTheIndicesGiven) {
+    EXPECT_EQ(Draw(0, 0, 2), Colours(0x00FF00u, 0x00FF00u));
+    EXPECT_EQ(Draw(0, 3, 1), Colours(0u, 0x00FF00u));
+    // An index past the vertices refuses the draw that uses it, and only that one.
+    EXPECT_EQ(Draw(0, 5, 1, D3DERR_INVALIDCALL), Colours(0u, 0u));
+    // Part of the buffer rewritten; then all of it, discarding the rest.
+    Colour(3, 3, 0, 0xFF0000FF);
+    EXPECT_EQ(Draw(0, 0, 2), Colours(0x00FF00u, 0x0000FFu));
+    Colour(0, 6, D3DLOCK_DISCARD, 0xFFFF0000);
+    EXPECT_EQ(Draw(0, 0, 2), Colours(0xFF0000u, 0xFF0000u));
+    // Indices all in reach now; a base vertex moves them along the stream.
+    SetIndices({0, 1, 2, 3, 4, 5, 0, 1});
+    Colour(3, 3, 0, 0xFFFFFFFF);
+    EXPECT_EQ(Draw(3, 0, 1), Colours(0u, 0xFFFFFFu));
+    EXPECT_EQ(Draw(3, 3, 1, D3DERR_INVALIDCALL), Colours(0u, 0u));  // 3 + 3 is past the end
+    EXPECT_EQ(Draw(0, 0, 2), Colours(0xFF0000u, 0xFFFFFFu));
+}
+
+}  // namespace

@@ -214,3 +214,35 @@ TEST_F(SpriteFontTest, WordBreaksSplitLinesBetweenWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fonts made alike share what they rendered: each still draws the same, however long the
+// others live.
+TEST_F(SpriteFontTest, FontsMadeAlikeDrawAlikeWhicheverIsReleasedFirst) {
+    auto draw = [&](ID3DXFont* with) {
+        ClearBlack();
+        EXPECT_EQ(device->BeginScene(), S_OK);
+        RECT line{5, 20, kWidth, 40};
+        with->DrawTextW(nullptr, L"HIGH SCORES", -1, &line, DT_NOCLIP, 0xFF0000FF);
+        device->EndScene();
+        return Capture().pixels;
+    };
+    MakeFont();
+    const std::vector<std::uint32_t> first = draw(font);
+    ID3DXFont* second = nullptr;
+    ASSERT_EQ(
+        CreateFontObject(device, 15, 0, FW_BOLD, 1, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                         DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Arial", &second),
+        S_OK);
+    EXPECT_EQ(draw(second), first);
+    font->Release();
+    font = nullptr;
+    EXPECT_EQ(draw(second), first);
+    MakeFont();  // made again after one of them is gone
+    second->Release();
+    EXPECT_EQ(draw(font), first);
+    EXPECT_EQ(font->LineHeight(), 15);
+}
+
+}  // namespace
