@@ -2,6 +2,32 @@
 
 #include "net/internal.h"
 
+namespace {
+
+// A fresh, idle record linked into `list` (whose lock the caller holds), or null when there is
+// no memory for it. It stands in the list while its driver fills it in.
+NetConn* new_conn_record(NetObjectList* list, int driver_id, NetDriver* driver) {
+    auto* conn = static_cast<NetConn*>(net_calloc(1, sizeof(NetConn)));
+    if (conn && !net_list_link(list, conn)) {
+        net_free(conn);
+        return nullptr;
+    }
+    if (conn) {
+        conn->driver_id = driver_id;
+        conn->driver = driver;
+        conn->state = NET_CONN_IDLE;
+    }
+    return conn;
+}
+
+// Takes a record out of the list and frees it.
+void drop_conn_record(NetObjectList* list, NetConn* conn) {
+    net_list_unlink(list, conn);
+    net_free(conn);
+}
+
+}  // namespace
+
 NetConn* net_openconn(int driver_id, const char* binding) {
     NetObjectList* list = net_library.conns;
     if (!list) return nullptr;
@@ -9,21 +35,11 @@ NetConn* net_openconn(int driver_id, const char* binding) {
     // The driver's init_conn runs under this lock; a driver that opens a channel there takes
     // the channel list's lock inside it, never the other way round.
     net_lock_acquire(list->lock);
-    auto* conn = static_cast<NetConn*>(net_calloc(1, sizeof(NetConn)));
-    if (conn && !net_list_link(list, conn)) {
-        net_free(conn);
+    NetDriver* driver = find_driver(driver_id);
+    NetConn* conn = new_conn_record(list, driver_id, driver);
+    if (conn && (!driver || !driver->init_conn || driver->init_conn(conn, binding) != 0)) {
+        drop_conn_record(list, conn);
         conn = nullptr;
-    }
-    if (conn) {
-        conn->driver_id = driver_id;
-        conn->driver = find_driver(driver_id);
-        conn->state = NET_CONN_IDLE;
-        NetDriver* driver = conn->driver;
-        if (!driver || !driver->init_conn || driver->init_conn(conn, binding) != 0) {
-            net_list_unlink(list, conn);
-            net_free(conn);
-            conn = nullptr;
-        }
     }
     net_lock_release(list->lock);
     return conn;
@@ -39,8 +55,7 @@ int net_closeconn(NetConn* conn) {
         return -1;
     }
     if (conn->driver->destroy_conn) conn->driver->destroy_conn(conn);
-    net_list_unlink(list, conn);
-    net_free(conn);
+    drop_conn_record(list, conn);
     net_lock_release(list->lock);
     return 0;
 }
@@ -87,23 +102,14 @@ NetConn* net_poll_listen(NetConn* listener) {
     NetObjectList* list = net_library.conns;
     if (!list || !listener || !listener->driver->poll_listen) return nullptr;
 
-    // The fresh record stands in the list while the driver fills it, as net_openconn's does;
-    // the driver opens the new connection's channel under this lock.
+    // The driver opens the new connection's channel under this lock.
     net_lock_acquire(list->lock);
-    auto* conn = static_cast<NetConn*>(net_calloc(1, sizeof(NetConn)));
-    if (conn && !net_list_link(list, conn)) {
-        net_free(conn);
-        conn = nullptr;
-    }
+    NetConn* conn = new_conn_record(list, listener->driver_id, listener->driver);
     if (conn) {
-        conn->driver_id = listener->driver_id;
-        conn->driver = listener->driver;
-        conn->state = NET_CONN_IDLE;
         if (listener->driver->poll_listen(listener, conn) == 1) {
             conn->state = NET_CONN_CONNECTED;
         } else {
-            net_list_unlink(list, conn);
-            net_free(conn);
+            drop_conn_record(list, conn);
             conn = nullptr;
         }
     }

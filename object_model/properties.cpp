@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "object_model/number_text.h"
@@ -21,10 +22,14 @@ void UpperCase(char* text) {
 
 // A stored key field is zero beyond its text, so equal heads mean equal keys unless both run
 // on past eight bytes.
+std::uint64_t HeadOf(const Property& property) {
+    std::uint64_t head;
+    std::memcpy(&head, property.key, sizeof head);
+    return head;
+}
+
 bool Matches(const Property& property, PropertyKey key) {
-    std::uint64_t stored;
-    std::memcpy(&stored, property.key, sizeof stored);
-    return stored == key.head &&
+    return HeadOf(property) == key.head &&
            (!key.RunsOn() || std::strcmp(property.key + 8, key.text + 8) == 0);
 }
 
@@ -126,6 +131,16 @@ void SetFloats(SceneObject* object, PropertyKey key, const float* values, int co
 }  // namespace
 
 Property* PropertyStore::FindWritable(PropertyKey key) {
+    if (key.RunsOn()) return Scan(key);
+    Property*& recent = recent_[(key.head * 0x9E3779B97F4A7C15u) >> 58];
+    if (recent != nullptr && HeadOf(*recent) == key.head) return recent;
+    Property* found = Scan(key);
+    if (found != nullptr) recent = found;
+    return found;
+}
+
+// Out of line, so that the look-up of a key found before stays small.
+[[gnu::noinline]] Property* PropertyStore::Scan(PropertyKey key) {
     std::size_t left = count_;
     for (const auto& chunk : chunks_) {
         const std::size_t n = left < kChunk ? left : kChunk;

@@ -1,5 +1,5 @@
 // The property store of a scene object: named text values under short upper-case keys, with
-// typed accessors that format values into that text and parse them back out.
+// typed accessors that format values into that text and keep the numbers it reads as beside it.
 #pragma once
 
 #include <bit>
@@ -68,6 +68,7 @@ class PropertyStore {
     friend class PropertyWriter;
 
     Property* FindWritable(PropertyKey key);
+    Property* Scan(PropertyKey key);
     // Appends a block with key, upper-cased, and an empty value. A key longer than the field
     // holds (63 characters) is refused with nullptr: cut short, it would never be found again.
     Property* Add(PropertyKey key);
@@ -75,6 +76,13 @@ class PropertyStore {
     static constexpr std::size_t kChunk = 8;
     std::vector<std::unique_ptr<Property[]>> chunks_;
     std::size_t count_ = 0;
+
+    // Blocks found before, in places chosen by the head of their key (64 keep the keys that the
+    // game gives one object apart). Blocks never move and keys never change, and a later block
+    // never comes before an earlier one, so the first block with a key stays the first for good.
+    // Keys longer than a head are not kept here.
+    static constexpr std::size_t kRecent = 64;
+    mutable Property* recent_[kRecent] = {};
 };
 
 const Property* FindProperty(const SceneObject* object, PropertyKey key);

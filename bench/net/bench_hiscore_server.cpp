@@ -198,16 +198,29 @@ bool start_library() {
     return started;
 }
 
-void BM_FloodFromOneAddress(benchmark::State& state) {
+// Runs `body`(port, server, flood) once against the server on a free port, with a flood of
+// `addresses` times `ports` sockets ready (none for 0) and the library up for the good
+// client; then reports the server's peak memory.
+template <typename Body>
+void against_server(benchmark::State& state, int addresses, int ports, Body body) {
     for (auto _ : state) {
         const int port = net_test::free_udp_port();
         ServerProcess server(port);
-        Flooder flood(port, 1, source_ports);
-        if (!server.running() || !flood.ready() || !start_library()) {
+        Flooder flood(port, addresses, ports);
+        if (!server.running() || (addresses > 0 && !flood.ready()) || !start_library()) {
             state.SkipWithError("no server, flooder or library");
             net_shutdown();
             break;
         }
+        body(port, server, flood);
+        flood.stop();
+        net_shutdown();
+        state.counters["server_kb"] = static_cast<double>(server.peak_kb());
+    }
+}
+
+void BM_FloodFromOneAddress(benchmark::State& state) {
+    against_server(state, 1, source_ports, [&](int port, ServerProcess& server, Flooder& flood) {
         flood.start(2000);
         const double cpu_before = server.cpu_seconds();
         const auto start = Clock::now();
@@ -219,68 +232,39 @@ void BM_FloodFromOneAddress(benchmark::State& state) {
         }
         const double wall = seconds_since(start);
         state.counters["server_cpu"] = (server.cpu_seconds() - cpu_before) / wall;
-        flood.stop();
-        net_shutdown();
         state.counters["served"] = served;
         state.counters["tries"] = tries;
         state.counters["seconds"] = wall / tries;
-        state.counters["server_kb"] = static_cast<double>(server.peak_kb());
-    }
+    });
 }
 BENCHMARK(BM_FloodFromOneAddress)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 void BM_AfterFloodFromManyPorts(benchmark::State& state) {
-    for (auto _ : state) {
-        const int port = net_test::free_udp_port();
-        ServerProcess server(port);
-        Flooder flood(port, 1, source_ports);
-        if (!server.running() || !flood.ready() || !start_library()) {
-            state.SkipWithError("no server, flooder or library");
-            net_shutdown();
-            break;
-        }
+    against_server(state, 1, source_ports, [&](int port, ServerProcess&, Flooder& flood) {
         flood.send(2000);
         state.counters["seconds"] = serve_within(port, std::chrono::seconds(40));
-        net_shutdown();
-        state.counters["server_kb"] = static_cast<double>(server.peak_kb());
-    }
+    });
 }
 BENCHMARK(BM_AfterFloodFromManyPorts)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 void BM_SilentFromManyAddresses(benchmark::State& state) {
-    for (auto _ : state) {
-        const int port = net_test::free_udp_port();
-        ServerProcess server(port);
-        Flooder flood(port, 64, 8);
-        if (!server.running() || !flood.ready() || !start_library()) {
-            state.SkipWithError("no server, flooder or library");
-            net_shutdown();
-            break;
-        }
+    against_server(state, 64, 8, [&](int port, ServerProcess&, Flooder& flood) {
         // A few at a time, so that the server's socket holds them all.
         for (int sent = 0; sent < 512; sent += 32) {
             flood.send(32);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         state.counters["seconds"] = serve_within(port, std::chrono::seconds(40));
-        net_shutdown();
-        state.counters["server_kb"] = static_cast<double>(server.peak_kb());
-    }
+    });
 }
 BENCHMARK(BM_SilentFromManyAddresses)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 void BM_Exchanges(benchmark::State& state) {
-    for (auto _ : state) {
-        const int port = net_test::free_udp_port();
-        ServerProcess server(port);
-        if (!server.running() || !start_library()) {
-            state.SkipWithError("no server or library");
-            net_shutdown();
-            break;
-        }
+    against_server(state, 0, 0, [&](int port, ServerProcess&, Flooder&) {
         // A full table first, so that every exchange below takes 62 replies.
-        for (int score = 1; score <= 60; ++score)
+        for (int score = 1; score <= 60; ++score) {
             exchange(port, std::chrono::milliseconds(2), 1000, static_cast<std::uint8_t>(score));
+        }
         constexpr int count = 20;
         const int take = static_cast<int>(state.range(0));
         // Taking everything, 62 replies need 5 frames; taking `take` a frame, 62 / take.
@@ -295,11 +279,10 @@ void BM_Exchanges(benchmark::State& state) {
             stalled += seconds_since(begun) > frames * 0.016 + 0.4 ? 1 : 0;
         }
         state.counters["seconds"] = seconds_since(start) / count;
-        net_shutdown();
         state.counters["served"] = served;
         state.counters["stalled"] = stalled;
         state.counters["tries"] = count;
-    }
+    });
 }
 BENCHMARK(BM_Exchanges)
     ->Arg(1000)

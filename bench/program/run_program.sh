@@ -65,30 +65,34 @@ run_once() {
 
 field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
 
-median_first_frame() {
-  local values=() i line
-  for ((i = 0; i < starts; i++)); do
-    line=$(run start 0 0 no -- "$@")
-    values+=("$(field first_frame_s "$line")")
-  done
-  printf '%s\n' "${values[@]}" | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'
-}
+median() { sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 
-declare -A attract unmapped first
+declare -A attract unmapped first command
 programs=()
 measure() {
   local label=$1
   shift
   programs+=("$label")
+  command[$label]="$*"
   attract[$label]=$(run attract 3 "$seconds" no -- "$@")
   unmapped[$label]=$(run unmapped 3 "$seconds" unmap -- "$@")
-  first[$label]=$(median_first_frame "$@")
 }
 
 measure quarvennix "$build/game/quarvennix"
 for other in "$@"; do measure "$(basename "$(dirname "$other")")/$(basename "$other")" "$other"; done
 gunroar=$(command -v gunroar || echo /usr/games/gunroar)
 [ -x "$gunroar" ] && measure gunroar "$gunroar" -res 640 480
+
+# Starts take turns between the programs, so that a change in the machine's load falls on all.
+declare -A starts_of
+for ((i = 0; i < starts; i++)); do
+  for p in "${programs[@]}"; do
+    # shellcheck disable=SC2086
+    line=$(run start 0 0 no -- ${command[$p]})
+    starts_of[$p]+="$(field first_frame_s "$line") "
+  done
+done
+for p in "${programs[@]}"; do first[$p]=$(tr ' ' '\n' <<<"${starts_of[$p]}" | grep . | median); done
 
 printf '\n%-28s %10s %9s %7s %10s %10s %10s %9s %9s %9s\n' program presents/s cpu_ms/f cores \
   gl_calls/f allocs/f render_a/f unmapped/s unm_cores exec→1st

@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "object_model/scene_object.h"
 
@@ -258,6 +259,29 @@ TEST_F(PropertyTest, KeysCompareExactlyAndAreStoredUpperCase) {
     EXPECT_STREQ(object.properties[object.properties.size() - 1].key, "SPD");
     EXPECT_EQ(FindProperty(o, "spd"), nullptr);
     EXPECT_EQ(GetInt(o, "SPD"), 1);
+}
+
+TEST_F(PropertyTest, EveryKeyOfAManyKeyedObjectReadsItsOwnFirstBlockInAnyOrder) {
+    // Far more keys than the store remembers blocks for, read in two orders; then a second
+    // block under an existing key (set through its lower-case spelling) is never the one read.
+    std::vector<std::string> keys;
+    for (int i = 0; i < 200; ++i) {
+        char key[8];
+        std::snprintf(key, sizeof key, "K%d", i);
+        keys.emplace_back(key);
+    }
+    for (int i = 0; i < 200; ++i) SetInt(o, keys[i].c_str(), i);
+    for (int round = 0; round < 2; ++round)
+        for (int j = 0; j < 200; ++j) {
+            const int i = round == 0 ? 199 - j : (j * 7) % 200;
+            ASSERT_EQ(GetInt(o, keys[i].c_str()), i) << keys[i];
+        }
+    SetString(o, "k5", "-1");
+    EXPECT_EQ(object.properties.size(), 202u);
+    EXPECT_EQ(GetInt(o, "K5"), 5);
+    SetInt(o, "K5", 55);
+    EXPECT_EQ(GetInt(o, "K5"), 55);
+    EXPECT_STREQ(object.properties[201].value, "-1");
 }
 
 TEST_F(PropertyTest, UpperCasingChangesOnlyTheLettersAToZ) {

@@ -1,57 +1,16 @@
-// File names as the game writes them, the media search and textures from image files.
+// Textures from image files.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <string>
-
-#include <SDL2/SDL.h>
 #include "platform/d3d/image.h"
-
 #include "platform/d3d/texture.h"
 #include "platform/framework/framework.h"
 #include "platform/framework/testing.h"
-#include "platform/win32/win32.h"
+#include "tests/platform/image_folder.h"
 #include "tests/platform/window_fixture.h"
 
 namespace {
 
-// A scratch working folder with one image in it, since tests running side by side would
-// otherwise share the build folder's.
-class FilesTest : public WindowTestOn<ScratchDirTest> {
-  protected:
-    void SetUp() override {
-        WindowTestOn::SetUp();
-        mkdir("files_test", 0755);
-        mkdir("files_test/Bitmaps", 0755);
-        Image image;
-        image.width = 3;
-        image.height = 5;
-        image.pixels.assign(15, 0xFF00FF00);
-        image.pixels[0] = 0xFFFF0000;  // top left red
-        ASSERT_TRUE(SaveImagePNG(image, "files_test/Bitmaps/Dot.png"));
-        Image back;
-        ASSERT_TRUE(LoadImageFile("files_test/Bitmaps/Dot.png", back)) << SDL_GetError();
-    }
-};
-
-TEST_F(FilesTest, NamesWithBackslashesAndAnotherCaseFindTheFile) {
-    EXPECT_EQ(NativePath(L"files_test\\bitmaps\\DOT.PNG"), "files_test/Bitmaps/Dot.png");
-    EXPECT_EQ(NativePath("files_test\\Bitmaps\\Dot.png"), "files_test/Bitmaps/Dot.png");
-    // A name that matches nothing comes back with its separators turned only.
-    EXPECT_EQ(NativePath(L"files_test\\none\\x.png"), "files_test/none/x.png");
-}
-
-TEST_F(FilesTest, TheMediaSearchLooksInTheWorkingFolderFirst) {
-    WCHAR path[260];
-    ASSERT_EQ(FrameworkFindMediaFile(path, 260, L"files_test\\BITMAPS\\dot.png"), S_OK);
-    EXPECT_EQ(WideToUtf8(path), "files_test/Bitmaps/Dot.png");
-    EXPECT_EQ(FrameworkFindMediaFile(path, 260, L"files_test\\missing.x"),
-              FRAMEWORK_ERR_MEDIANOTFOUND);
-    EXPECT_EQ(std::wstring(path), L"files_test\\missing.x");
-    WCHAR small[8];
-    EXPECT_TRUE(FAILED(FrameworkFindMediaFile(small, 8, L"files_test\\BITMAPS\\dot.png")));
-    EXPECT_EQ(small[7], L'\0');
-}
+using FilesTest = WindowTestOn<ImageFolderTest>;
 
 TEST_F(FilesTest, ATextureFromAFileIsRoundedUpToPowersOfTwoOnRequest) {
     const struct {
