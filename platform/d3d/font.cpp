@@ -78,9 +78,22 @@ std::shared_ptr<const ID3DXFont::Face> ID3DXFont::Face::Of(const std::string& fi
 
 std::shared_ptr<const ID3DXFont::Face> ID3DXFont::Face::Render(const std::string& file,
                                                                int height) {
+    // The whole file in memory first: FreeType reads a face in many small pieces at scattered
+    // offsets, and through a stdio stream each piece costs a seek and a re-read of the buffer.
+    std::vector<char> bytes;
+    if (SDL_RWops* in = SDL_RWFromFile(file.c_str(), "rb")) {
+        const Sint64 size = SDL_RWsize(in);
+        if (size > 0) {
+            bytes.resize(static_cast<std::size_t>(size));
+            if (SDL_RWread(in, bytes.data(), 1, bytes.size()) != bytes.size()) bytes.clear();
+        }
+        SDL_RWclose(in);
+    }
+    if (bytes.empty()) return nullptr;
     if (TTF_Init() != 0) return nullptr;
     const int wanted = height < 0 ? -height : height;
-    TTF_Font* ttf = TTF_OpenFont(file.c_str(), wanted);
+    TTF_Font* ttf =
+        TTF_OpenFontRW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1, wanted);
     if (!ttf) {
         TTF_Quit();
         return nullptr;
