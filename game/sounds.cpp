@@ -22,10 +22,10 @@ void LoadSoundCues() {
     GameSoundManager = new SoundManager;
     SoundManagerInitialize(GameSoundManager, FrameworkGetWindow(), DSSCL_PRIORITY);
     SoundManagerSetPrimaryBufferFormat(GameSoundManager, 2, 22050, 16);
-    for (int cue = 0; cue < SoundCueCount; ++cue) {
-        SoundManagerCreate(GameSoundManager, &SoundCues[cue], SoundCueTable[cue].file, 0, GUID_NULL,
-                           SoundCueTable[cue].buffers);
-    }
+    SoundRequest requests[SoundCueCount];
+    for (int cue = 0; cue < SoundCueCount; ++cue)
+        requests[cue] = {&SoundCues[cue], SoundCueTable[cue].file, SoundCueTable[cue].buffers};
+    SoundManagerCreateAll(GameSoundManager, requests, SoundCueCount);
 }
 
 void FreeSoundCues() {

@@ -135,13 +135,15 @@ HRESULT SoundManagerSetPrimaryBufferFormat(SoundManager* manager, DWORD channels
     return E_FAIL;
 }
 
-HRESULT SoundManagerCreate(SoundManager* manager, MultiBufferSound** sound, const wchar_t* fileName,
-                           DWORD /*creationFlags*/, GUID /*algorithm3D*/, DWORD bufferCount) {
-    if (!manager || !sound || !fileName || bufferCount == 0) return E_INVALIDARG;
-    if (!manager->open_) return E_FAIL;
+// The file's samples in the open device's format; null when it does not load. Safe on any
+// thread once the device is open: SDL_mixer converts into a chunk of its own.
+static Mix_Chunk* LoadChunk(const wchar_t* fileName) {
+    return Mix_LoadWAV(NativePath(fileName).c_str());
+}
 
-    const std::string path = NativePath(fileName);
-    Mix_Chunk* chunk = Mix_LoadWAV(path.c_str());
+// A loaded chunk made into a sound: channels taken, the sound stored in *sound.
+HRESULT MultiBufferSound::Adopt(SoundManager* manager, MultiBufferSound** sound, Mix_Chunk* chunk,
+                                DWORD bufferCount) {
     if (!chunk) return E_FAIL;
     std::vector<int> channels;
     if (!manager->TakeChannels(bufferCount, &channels)) {
@@ -150,6 +152,60 @@ HRESULT SoundManagerCreate(SoundManager* manager, MultiBufferSound** sound, cons
     }
     *sound = new MultiBufferSound(manager, chunk, std::move(channels));
     return S_OK;
+}
+
+HRESULT SoundManagerCreate(SoundManager* manager, MultiBufferSound** sound, const wchar_t* fileName,
+                           DWORD /*creationFlags*/, GUID /*algorithm3D*/, DWORD bufferCount) {
+    if (!manager || !sound || !fileName || bufferCount == 0) return E_INVALIDARG;
+    if (!manager->open_) return E_FAIL;
+
+    return MultiBufferSound::Adopt(manager, sound, LoadChunk(fileName), bufferCount);
+}
+
+void SoundManagerCreateAll(SoundManager* manager, SoundRequest* requests, std::size_t count) {
+    if (!requests) return;
+    const bool ready = manager && manager->open_;
+    auto valid = [](const SoundRequest& r) { return r.sound && r.fileName && r.bufferCount != 0; };
+    // The first file loads here, before any other thread, so that whatever the mixer and SDL
+    // set up on first use is set up once; the rest load on threads of their own. SDL's threads,
+    // since a load that fails leaves its message in the thread's SDL storage, which only those
+    // free at their end.
+    struct Load {
+        const wchar_t* name;
+        Mix_Chunk* chunk;
+    };
+    std::vector<Load> loads(count, Load{nullptr, nullptr});
+    std::vector<SDL_Thread*> loaders;
+    bool first = true;
+    for (std::size_t i = 0; ready && i < count; ++i) {
+        if (!valid(requests[i])) continue;
+        loads[i].name = requests[i].fileName;
+        SDL_Thread* thread = nullptr;
+        if (!first) {
+            thread = SDL_CreateThread(
+                [](void* load) {
+                    static_cast<Load*>(load)->chunk = LoadChunk(static_cast<Load*>(load)->name);
+                    return 0;
+                },
+                "sound load", &loads[i]);
+        }
+        // Without a thread (the first, or none to be had) the file loads here.
+        if (thread)
+            loaders.push_back(thread);
+        else
+            loads[i].chunk = LoadChunk(loads[i].name);
+        first = false;
+    }
+    for (SDL_Thread* thread : loaders) SDL_WaitThread(thread, nullptr);
+    for (std::size_t i = 0; i < count; ++i) {
+        SoundRequest& r = requests[i];
+        if (!manager || !valid(r))
+            r.result = E_INVALIDARG;
+        else if (!ready)
+            r.result = E_FAIL;
+        else
+            r.result = MultiBufferSound::Adopt(manager, r.sound, loads[i].chunk, r.bufferCount);
+    }
 }
 
 HRESULT MultiBufferSoundPlay(MultiBufferSound* sound, DWORD /*priority*/, DWORD /*flags*/,

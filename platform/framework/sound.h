@@ -11,6 +11,7 @@
 // at the pace of real time.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "platform/win32/win32.h"
@@ -32,6 +33,7 @@ constexpr DWORD DSSCL_NORMAL = 1;
 constexpr DWORD DSSCL_PRIORITY = 2;
 
 class MultiBufferSound;
+struct SoundRequest;
 
 class SoundManager {
   public:
@@ -45,6 +47,7 @@ class SoundManager {
     friend HRESULT SoundManagerSetPrimaryBufferFormat(SoundManager*, DWORD, DWORD, DWORD);
     friend HRESULT SoundManagerCreate(SoundManager*, MultiBufferSound**, const wchar_t*, DWORD,
                                       GUID, DWORD);
+    friend void SoundManagerCreateAll(SoundManager*, SoundRequest*, std::size_t);
     friend class MultiBufferSound;
 
     void Close();
@@ -66,12 +69,16 @@ class MultiBufferSound {
     friend class SoundManager;
     friend HRESULT SoundManagerCreate(SoundManager*, MultiBufferSound**, const wchar_t*, DWORD,
                                       GUID, DWORD);
+    friend void SoundManagerCreateAll(SoundManager*, SoundRequest*, std::size_t);
     friend HRESULT MultiBufferSoundPlay(MultiBufferSound*, DWORD, DWORD, LONG, LONG, LONG);
     friend DWORD MultiBufferSoundBufferCount(const MultiBufferSound*);
     friend bool MultiBufferSoundIsBufferPlaying(const MultiBufferSound*, DWORD);
     friend HRESULT MultiBufferSoundStopBuffer(MultiBufferSound*, DWORD);
 
     MultiBufferSound(SoundManager* manager, Mix_Chunk* chunk, std::vector<int> channels);
+    // Makes a loaded chunk (null: E_FAIL) into a sound of `bufferCount` buffers in *sound.
+    static HRESULT Adopt(SoundManager* manager, MultiBufferSound** sound, Mix_Chunk* chunk,
+                         DWORD bufferCount);
     void Detach();
 
     SoundManager* manager_;
@@ -97,6 +104,18 @@ HRESULT SoundManagerSetPrimaryBufferFormat(SoundManager* manager, DWORD channels
 // *sound is left as it was.
 HRESULT SoundManagerCreate(SoundManager* manager, MultiBufferSound** sound, const wchar_t* fileName,
                            DWORD creationFlags, GUID algorithm3D, DWORD bufferCount);
+
+// One sound of a table for SoundManagerCreateAll, with what SoundManagerCreate answered for it.
+struct SoundRequest {
+    MultiBufferSound** sound;
+    const wchar_t* fileName;
+    DWORD bufferCount;
+    HRESULT result = E_FAIL;
+};
+
+// SoundManagerCreate for each request in order, but with the files read and converted side by
+// side first: every request ends, and takes its channels, exactly as the calls one by one would.
+void SoundManagerCreateAll(SoundManager* manager, SoundRequest* requests, std::size_t count);
 
 // Plays the sound from its start on its first buffer that is not playing. When every buffer
 // is playing, draws one number from rand() to choose a buffer, which plays on where it is.

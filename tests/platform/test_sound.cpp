@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,52 @@ TEST_F(SoundTest, AFileThatIsMissingOrUnreadableLeavesTheSoundAsItWas) {
     // The sound that was there still plays.
     EXPECT_EQ(Play(), S_OK);
     EXPECT_EQ(Playing(), (std::vector<bool>{true}));
+}
+
+TEST_F(SoundTest, ATableLoadsSideBySideAsOneCreateAfterAnother) {
+    WriteFile("sounds/a.wav", Wav(11025, 1, 16, 11025));
+    WriteFile("sounds/b.wav", Wav(22050, 2, 8, 22050));
+    WriteFile("sounds/text.wav", "this is not a sound\n");
+    Open();
+    MultiBufferSound* sounds[6] = {};
+    SoundRequest table[] = {
+        {&sounds[0], L"sounds\\a.wav", 3},    {&sounds[1], L"sounds\\missing.wav", 2},
+        {&sounds[2], L"sounds\\b.wav", 1},    {&sounds[3], L"sounds\\text.wav", 2},
+        {&sounds[4], L"sounds\\long.wav", 0}, {&sounds[5], L"sounds\\long.wav", 4},
+        {nullptr, L"sounds\\long.wav", 1},
+    };
+    SoundManagerCreateAll(manager_, table, std::size(table));
+    const HRESULT results[] = {S_OK, E_FAIL, S_OK, E_FAIL, E_INVALIDARG, S_OK, E_INVALIDARG};
+    const DWORD buffers[] = {3, 0, 1, 0, 0, 4};
+    for (std::size_t i = 0; i < std::size(table); ++i) {
+        EXPECT_EQ(table[i].result, results[i]) << i;
+        if (i < std::size(sounds)) {
+            EXPECT_EQ(sounds[i] != nullptr, buffers[i] != 0) << i;
+            if (sounds[i]) {
+                EXPECT_EQ(MultiBufferSoundBufferCount(sounds[i]), buffers[i]) << i;
+            }
+        }
+    }
+    // Every buffer of the table is a channel of its own: all of them sound at once.
+    for (MultiBufferSound* sound : sounds) {
+        for (DWORD b = 0; sound && b < MultiBufferSoundBufferCount(sound); ++b)
+            ASSERT_EQ(MultiBufferSoundPlay(sound, 0, 0, 0, -1, 0), S_OK);
+    }
+    for (MultiBufferSound* sound : sounds) {
+        for (DWORD b = 0; sound && b < MultiBufferSoundBufferCount(sound); ++b)
+            EXPECT_TRUE(MultiBufferSoundIsBufferPlaying(sound, b));
+    }
+    for (MultiBufferSound* sound : sounds) delete sound;
+}
+
+TEST_F(SoundTest, ATableBeforeInitialisationFailsEveryEntry) {
+    manager_ = new SoundManager;
+    MultiBufferSound* sound = nullptr;
+    SoundRequest table[] = {{&sound, L"sounds\\long.wav", 1}, {&sound, L"sounds\\long.wav", 0}};
+    SoundManagerCreateAll(manager_, table, std::size(table));
+    EXPECT_EQ(table[0].result, E_FAIL);
+    EXPECT_EQ(table[1].result, E_INVALIDARG);
+    EXPECT_EQ(sound, nullptr);
 }
 
 TEST_F(SoundTest, NoAudioDeviceFailsInitialisationAndEveryCreate) {
