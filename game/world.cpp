@@ -66,6 +66,12 @@ void Game::Init() {
     LoadScoreTable();
     Application::Init();
 
+    // Every mesh file imported at once, side by side; the loads below then find them ready.
+    std::vector<const wchar_t*> meshFiles{L"X\\BIGSHIP1.X"};
+    for (int i = 0; i < DroneCount; ++i)
+        meshFiles.push_back(DroneTypeTable[DroneGroupOf(i)].meshFile);
+    const MeshPreload preloaded = MeshFilesPreload(meshFiles);
+
     MeshFile* shipMesh = LoadMesh(L"X\\BIGSHIP1.X");
     ship = CreateSceneObject();
     SetVector3(ship, "ROF", 0, 180, 0);

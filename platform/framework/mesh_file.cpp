@@ -5,6 +5,7 @@
 #include <assimp/scene.h>
 #include <assimp/Importer.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/d3d/device.h"
@@ -453,6 +455,48 @@ HRESULT MeshFileCreate(MeshFile* mesh, IDirect3DDevice9* /*device*/, const wchar
         return E_OUTOFMEMORY;
     }
     return S_OK;
+}
+
+MeshPreload MeshFilesPreload(const std::vector<const wchar_t*>& fileNames) {
+    struct Job {
+        std::string path, key;
+        std::shared_ptr<MeshFile::Shared> loaded;
+    };
+    std::vector<Job> jobs;
+    auto& files = LoadedFiles();
+    std::erase_if(files, [](const auto& entry) { return entry.second.expired(); });
+    for (const wchar_t* name : fileNames) {
+        if (!name) continue;
+        Job job;
+        job.path = FindMeshFile(name);
+        job.key = FileKey(job.path);
+        if (job.key.empty() || files.count(job.key)) continue;
+        if (std::none_of(jobs.begin(), jobs.end(), [&](const Job& j) { return j.key == job.key; }))
+            jobs.push_back(std::move(job));
+    }
+    // Each thread has an importer of its own, which is all the importer asks of threads.
+    std::vector<std::thread> threads;
+    for (Job& job : jobs) {
+        threads.emplace_back([&job] {
+            try {
+                Assimp::Importer importer;
+                const aiScene* scene = Import(importer, job.path);
+                if (!scene) return;
+                auto shared = std::make_shared<MeshFile::Shared>();
+                shared->root = ToFrame(*scene, *scene->mRootNode);
+                job.loaded = std::move(shared);
+            } catch (const std::bad_alloc&) {
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    MeshPreload held;
+    for (Job& job : jobs) {
+        if (!job.loaded) continue;
+        files[job.key] = job.loaded;
+        held.push_back(std::move(job.loaded));
+    }
+    return held;
 }
 
 HRESULT MeshFrameRestoreDeviceObjects(MeshFile* mesh, IDirect3DDevice9* device) {

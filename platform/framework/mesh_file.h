@@ -95,6 +95,13 @@ class MeshFile {
 // the mesh is then empty.
 HRESULT MeshFileCreate(MeshFile* mesh, IDirect3DDevice9* device, const wchar_t* fileName);
 
+// What MeshFilesPreload loaded: while it lives, MeshFileCreate finds those files ready.
+using MeshPreload = std::vector<std::shared_ptr<MeshFile::Shared>>;
+
+// Imports the distinct files among `fileNames` side by side, one thread each. A file that does
+// not load is left out, and MeshFileCreate then answers for it as it would have.
+MeshPreload MeshFilesPreload(const std::vector<const wchar_t*>& fileNames);
+
 // Makes every subset's drawable copy on `device` from its system-memory copy, and drops them.
 HRESULT MeshFrameRestoreDeviceObjects(MeshFile* mesh, IDirect3DDevice9* device);
 HRESULT MeshFrameInvalidateDeviceObjects(MeshFile* mesh);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -268,6 +269,42 @@ TEST_F(MeshFileTest, AFileThatDoesNotLoadLeavesAnEmptyMesh) {
         EXPECT_EQ(MeshFrameInvalidateDeviceObjects(&mesh), S_OK);
         EXPECT_EQ(MeshFrameDestroy(&mesh), S_OK);
     }
+}
+
+TEST_F(MeshFileTest, PreloadedFilesAreTheOnesACreateFindsWhileTheyAreHeld) {
+    const std::string ship = ShipX;
+    WriteFile("X/SHIP.X", ship);
+    WriteFile("X/COPY.X", ship);
+    WriteFile("X/NOTX.X", "this is no mesh file at all\n");
+    const MeshPreload held =
+        MeshFilesPreload({L"X\\SHIP.X", L"X\\MISSING.X", L"X\\SHIP.X", L"X\\NOTX.X", L"X\\COPY.X"});
+    EXPECT_EQ(held.size(), 2u);  // each file once; those that do not load are left out
+
+    // The same bytes spoiled, with the same size and time: only a preloaded file still loads.
+    const auto written = std::filesystem::last_write_time("X/SHIP.X");
+    WriteFile("X/SHIP.X", std::string(ship.size(), '!'));
+    std::filesystem::last_write_time("X/SHIP.X", written);
+    MeshFile preloaded;
+    ASSERT_EQ(MeshFileCreate(&preloaded, nullptr, L"X\\SHIP.X"), S_OK);
+    MeshFile fresh;
+    ASSERT_EQ(MeshFileCreate(&fresh, nullptr, L"X\\COPY.X"), S_OK);
+    const MeshFrame* a = MeshFileRootFrame(&preloaded);
+    const MeshFrame* b = MeshFileRootFrame(&fresh);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->Name, b->Name);
+    ASSERT_EQ(a->Children.size(), b->Children.size());
+    for (std::size_t i = 0; i < a->Children.size(); ++i) {
+        const MeshFrame& x = a->Children[i];
+        const MeshFrame& y = b->Children[i];
+        EXPECT_EQ(x.Name, y.Name);
+        ASSERT_EQ(x.Subsets.size(), y.Subsets.size());
+        for (std::size_t k = 0; k < x.Subsets.size(); ++k) {
+            EXPECT_EQ(PositionsOf(x.Subsets[k]), PositionsOf(y.Subsets[k]));
+            EXPECT_EQ(NormalsOf(x.Subsets[k]), NormalsOf(y.Subsets[k]));
+        }
+    }
+    MeshFile missing;
+    EXPECT_TRUE(FAILED(MeshFileCreate(&missing, nullptr, L"X\\NOTX.X")));
 }
 
 std::string Fixture(const char* name) {
