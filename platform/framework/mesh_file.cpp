@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -475,19 +477,24 @@ MeshPreload MeshFilesPreload(const std::vector<const wchar_t*>& fileNames) {
             jobs.push_back(std::move(job));
     }
     // Each thread has an importer of its own, which is all the importer asks of threads.
+    auto load = [](Job& job) {
+        try {
+            Assimp::Importer importer;
+            const aiScene* scene = Import(importer, job.path);
+            if (!scene) return;
+            auto shared = std::make_shared<MeshFile::Shared>();
+            shared->root = ToFrame(*scene, *scene->mRootNode);
+            job.loaded = std::move(shared);
+        } catch (const std::bad_alloc&) {
+        }
+    };
     std::vector<std::thread> threads;
     for (Job& job : jobs) {
-        threads.emplace_back([&job] {
-            try {
-                Assimp::Importer importer;
-                const aiScene* scene = Import(importer, job.path);
-                if (!scene) return;
-                auto shared = std::make_shared<MeshFile::Shared>();
-                shared->root = ToFrame(*scene, *scene->mRootNode);
-                job.loaded = std::move(shared);
-            } catch (const std::bad_alloc&) {
-            }
-        });
+        try {
+            threads.emplace_back(load, std::ref(job));
+        } catch (const std::system_error&) {
+            load(job);  // no thread to be had: the file loads here
+        }
     }
     for (std::thread& t : threads) t.join();
     MeshPreload held;
