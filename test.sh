@@ -48,9 +48,9 @@ for ((i = 0; i < jobs; i++)); do
   [ -s "$pool/$i" ] || { echo "Xvfb did not start" >&2; exit 1; }
   displays+=("{\"id\": \"$(tr -dc 0-9 <"$pool/$i")\", \"slots\": 1}")
 done
-spec="$PWD/$build/displays.json"
+displays_file="$PWD/$build/displays.json"
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"displays": [%s]}]}\n' \
-  "$(IFS=,; echo "${displays[*]}")" >"$spec"
+  "$(IFS=,; echo "${displays[*]}")" >"$displays_file"
 
 DISPLAY=":$(tr -dc 0-9 <"$pool/0")" \
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 --resource-spec-file "$spec"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 --resource-spec-file "$displays_file"

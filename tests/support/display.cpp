@@ -1,7 +1,7 @@
 // Window tests run in parallel, each process on an X server of its own. When CTest hands a test
-// a display from the pool that test.sh starts (its resource spec names each display by number),
-// point DISPLAY at it before anything opens a window; the game under test and the programs it
-// starts inherit it. Without a pool the test keeps the DISPLAY it was given.
+// a display from the pool that test.sh starts (listed by number in displays.json), point
+// DISPLAY at it before anything opens a window; the game under test and the programs it starts
+// inherit it. Without a pool the test keeps the DISPLAY it was given.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
