@@ -68,21 +68,27 @@ void IDirect3DDevice9::Untrack(IDirect3DResource9* resource) {
 bool IDirect3DDevice9::CreateBackBuffer() {
     GLuint fb = 0, color = 0, depth = 0;
     glGenFramebuffersP(1, &fb);
-    glGenRenderbuffersP(1, &color);
+    glGenTextures(1, &color);
     glGenRenderbuffersP(1, &depth);
     const auto w = static_cast<GLsizei>(pp_.BackBufferWidth);
     const auto h = static_cast<GLsizei>(pp_.BackBufferHeight);
-    glBindRenderbufferP(GL_RENDERBUFFER, color);
-    glRenderbufferStorageP(GL_RENDERBUFFER, GL_RGBA8, w, h);
+    // The colour is a texture, so that presenting can draw it into the window.
+    glBindTexture(GL_TEXTURE_2D, color);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
     glBindRenderbufferP(GL_RENDERBUFFER, depth);
     glRenderbufferStorageP(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
     glBindRenderbufferP(GL_RENDERBUFFER, 0);
     glBindFramebufferP(GL_FRAMEBUFFER, fb);
-    glFramebufferRenderbufferP(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+    glFramebufferTexture2DP(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color, 0);
     glFramebufferRenderbufferP(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
     glFramebufferRenderbufferP(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth);
     framebuffer_ = fb;
-    colorBuffer_ = color;
+    colorTexture_ = color;
     depthBuffer_ = depth;
     const bool complete = glCheckFramebufferStatusP(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     if (complete) {
@@ -96,12 +102,15 @@ bool IDirect3DDevice9::CreateBackBuffer() {
 }
 
 void IDirect3DDevice9::FreeBackBuffer() {
-    GLuint fb = framebuffer_, color = colorBuffer_, depth = depthBuffer_;
+    GLuint fb = framebuffer_, color = colorTexture_, depth = depthBuffer_;
     glBindFramebufferP(GL_FRAMEBUFFER, 0);
     if (fb) glDeleteFramebuffersP(1, &fb);
-    if (color) glDeleteRenderbuffersP(1, &color);
+    if (color) {
+        glDeleteTextures(1, &color);
+        TextureDeleted(color);
+    }
     if (depth) glDeleteRenderbuffersP(1, &depth);
-    framebuffer_ = colorBuffer_ = depthBuffer_ = 0;
+    framebuffer_ = colorTexture_ = depthBuffer_ = 0;
 }
 
 void IDirect3DDevice9::SetDefaultStates() {
@@ -214,11 +223,61 @@ HRESULT IDirect3DDevice9::EndScene() {
 HRESULT IDirect3DDevice9::Present() {
     if (inScene_) return D3DERR_INVALIDCALL;
     host_->MakeCurrent();
-    glBindFramebufferP(GL_READ_FRAMEBUFFER, framebuffer_);
-    host_->Present(framebuffer_, pp_.BackBufferWidth, pp_.BackBufferHeight);
+    const auto w = static_cast<GLint>(pp_.BackBufferWidth);
+    const auto h = static_cast<GLint>(pp_.BackBufferHeight);
+    int dw = 0, dh = 0;
+    host_->GetDrawableSize(&dw, &dh);
+    glBindFramebufferP(GL_FRAMEBUFFER, 0);
+    if (dw == w && dh == h) {
+        CopyToWindow();
+    } else {
+        // A window of another size gets the picture scaled to fit.
+        glBindFramebufferP(GL_READ_FRAMEBUFFER, framebuffer_);
+        glBlitFramebufferP(0, 0, w, h, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    }
+    host_->Swap();
     glBindFramebufferP(GL_FRAMEBUFFER, framebuffer_);
     gl_->framebuffer.Change(framebuffer_);
     return S_OK;
+}
+
+// A square over the whole window, textured with the back buffer and nothing else: where the
+// sizes agree each pixel takes its texel unchanged, as a framebuffer blit would give it. A
+// blit on Mesa's software renderer compiles its code afresh in every run (some 60 ms before
+// the first frame shows); this square is drawn with fixed-pipeline states, whose compiled code
+// the renderer keeps on disk. Every state it changes is put back.
+void IDirect3DDevice9::CopyToWindow() {
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glViewport(0, 0, static_cast<GLsizei>(pp_.BackBufferWidth),
+               static_cast<GLsizei>(pp_.BackBufferHeight));
+    for (GLenum cap : {GL_LIGHTING, GL_DEPTH_TEST, GL_BLEND, GL_ALPHA_TEST, GL_CULL_FACE,
+                       GL_SCISSOR_TEST, GL_STENCIL_TEST, GL_FOG, GL_COLOR_SUM})
+        glDisable(cap);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, colorTexture_);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glBegin(GL_TRIANGLE_STRIP);
+    glTexCoord2f(0, 0);
+    glVertex2f(-1, -1);
+    glTexCoord2f(1, 0);
+    glVertex2f(1, -1);
+    glTexCoord2f(0, 1);
+    glVertex2f(-1, 1);
+    glTexCoord2f(1, 1);
+    glVertex2f(1, 1);
+    glEnd();
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glPopAttrib();
 }
 
 HRESULT IDirect3DDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color,
@@ -278,9 +337,35 @@ HRESULT IDirect3DDevice9::ReadBackBuffer(UINT* width, UINT* height,
                                          std::vector<std::uint32_t>* argb) {
     if (!width || !height || !argb) return D3DERR_INVALIDCALL;
     host_->MakeCurrent();
-    const UINT w = pp_.BackBufferWidth, h = pp_.BackBufferHeight;
-    std::vector<std::uint32_t> raw(static_cast<std::size_t>(w) * h);
+    *width = pp_.BackBufferWidth;
+    *height = pp_.BackBufferHeight;
+    ReadFramebuffer(framebuffer_, *width, *height, argb);
+    return S_OK;
+}
+
+HRESULT IDirect3DDevice9::ReadWindowBuffer(UINT* width, UINT* height,
+                                           std::vector<std::uint32_t>* argb) {
+    if (!width || !height || !argb) return D3DERR_INVALIDCALL;
+    host_->MakeCurrent();
+    int w = 0, h = 0;
+    host_->GetDrawableSize(&w, &h);
+    *width = static_cast<UINT>(std::max(w, 0));
+    *height = static_cast<UINT>(std::max(h, 0));
+    ReadFramebuffer(0, *width, *height, argb);
     BindFramebuffer();
+    return S_OK;
+}
+
+void IDirect3DDevice9::ReadFramebuffer(unsigned framebuffer, UINT w, UINT h,
+                                       std::vector<std::uint32_t>* argb) {
+    std::vector<std::uint32_t> raw(static_cast<std::size_t>(w) * h);
+    if (framebuffer == framebuffer_) {
+        BindFramebuffer();
+    } else {
+        // Read directly; the cache still names the device's own framebuffer, bound again after.
+        glBindFramebufferP(GL_FRAMEBUFFER, framebuffer);
+        gl_->framebuffer.known = false;
+    }
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), GL_BGRA, GL_UNSIGNED_BYTE,
                  raw.data());
@@ -291,9 +376,6 @@ HRESULT IDirect3DDevice9::ReadBackBuffer(UINT* width, UINT* height,
         std::uint32_t* to = &(*argb)[static_cast<std::size_t>(y) * w];
         for (UINT x = 0; x < w; ++x) to[x] = from[x] | 0xFF000000u;
     }
-    *width = w;
-    *height = h;
-    return S_OK;
 }
 
 const char* IDirect3DDevice9::RendererName() const {

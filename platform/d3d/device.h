@@ -415,8 +415,10 @@ struct DeviceHost {
     virtual bool IsMinimized() const = 0;
     virtual void ShowCursor(bool show) = 0;
     virtual void SetCursorPosition(int x, int y) = 0;
-    // Shows the finished back buffer (bound as the read framebuffer) in the window.
-    virtual void Present(unsigned backBufferFramebuffer, UINT width, UINT height) = 0;
+    // The window's drawing area in pixels.
+    virtual void GetDrawableSize(int* width, int* height) const = 0;
+    // Shows what was drawn into the window's own buffer.
+    virtual void Swap() = 0;
 };
 
 class IDirect3DDevice9 {
@@ -501,6 +503,8 @@ class IDirect3DDevice9 {
 
     // The back buffer as 32-bit ARGB pixels, top row first (for tests and screenshots).
     HRESULT ReadBackBuffer(UINT* width, UINT* height, std::vector<std::uint32_t>* argb);
+    // The same of the window's own buffer, as the last present left it (for tests).
+    HRESULT ReadWindowBuffer(UINT* width, UINT* height, std::vector<std::uint32_t>* argb);
 
     // Test hook: while set, BeginScene fails.
     void SetFailBeginScene(bool fail) { failBeginScene_ = fail; }
@@ -525,6 +529,11 @@ class IDirect3DDevice9 {
     void BufferDeleted(unsigned name);
     bool CreateBackBuffer();
     void FreeBackBuffer();
+    // Draws the back buffer into the window's own buffer of the same size, texel for pixel.
+    void CopyToWindow();
+    // `width` × `height` pixels of `framebuffer` as ARGB, top row first.
+    void ReadFramebuffer(unsigned framebuffer, UINT width, UINT height,
+                         std::vector<std::uint32_t>* argb);
     void SetDefaultStates();
     // Vertices at `at` in the bound array buffer (or in memory when none is bound), their
     // bytes at `vertices` in memory; indices from the bound element buffer or memory.
@@ -542,7 +551,8 @@ class IDirect3DDevice9 {
     bool failBeginScene_ = false;
     bool cursorShown_ = true;
 
-    unsigned framebuffer_ = 0, colorBuffer_ = 0, depthBuffer_ = 0;
+    // The back buffer: a framebuffer of a colour texture and a depth-and-stencil buffer.
+    unsigned framebuffer_ = 0, colorTexture_ = 0, depthBuffer_ = 0;
 
     D3DMATRIX world_, view_, projection_;
     DWORD renderStates_[D3DRS_COUNT] = {};

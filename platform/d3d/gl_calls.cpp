@@ -9,6 +9,8 @@ PFNGLGENFRAMEBUFFERSPROC glGenFramebuffersP;
 PFNGLDELETEFRAMEBUFFERSPROC glDeleteFramebuffersP;
 PFNGLBINDFRAMEBUFFERPROC glBindFramebufferP;
 PFNGLFRAMEBUFFERRENDERBUFFERPROC glFramebufferRenderbufferP;
+PFNGLFRAMEBUFFERTEXTURE2DPROC glFramebufferTexture2DP;
+PFNGLBLITFRAMEBUFFERPROC glBlitFramebufferP;
 PFNGLCHECKFRAMEBUFFERSTATUSPROC glCheckFramebufferStatusP;
 PFNGLGENRENDERBUFFERSPROC glGenRenderbuffersP;
 PFNGLDELETERENDERBUFFERSPROC glDeleteRenderbuffersP;
@@ -35,6 +37,8 @@ bool LoadFramebufferCalls() {
            Load(glDeleteFramebuffersP, "glDeleteFramebuffers") &&
            Load(glBindFramebufferP, "glBindFramebuffer") &&
            Load(glFramebufferRenderbufferP, "glFramebufferRenderbuffer") &&
+           Load(glFramebufferTexture2DP, "glFramebufferTexture2D") &&
+           Load(glBlitFramebufferP, "glBlitFramebuffer") &&
            Load(glCheckFramebufferStatusP, "glCheckFramebufferStatus") &&
            Load(glGenRenderbuffersP, "glGenRenderbuffers") &&
            Load(glDeleteRenderbuffersP, "glDeleteRenderbuffers") &&

@@ -135,14 +135,28 @@ std::wstring FrameworkTestWindowTitle() {
     return Utf8ToWide(SDL_GetWindowTitle(state.handle.window));
 }
 
-bool FrameworkTestCaptureBackBuffer(Image& out) {
+namespace {
+
+using Reader = HRESULT (IDirect3DDevice9::*)(UINT*, UINT*, std::vector<std::uint32_t>*);
+
+bool Capture(Reader read, Image& out) {
     out = Image{};
     if (!state.device) return false;
     UINT w = 0, h = 0;
     std::vector<std::uint32_t> pixels;
-    if (FAILED(state.device->ReadBackBuffer(&w, &h, &pixels))) return false;
+    if (FAILED((state.device->*read)(&w, &h, &pixels))) return false;
     out.width = static_cast<int>(w);
     out.height = static_cast<int>(h);
     out.pixels = std::move(pixels);
     return true;
+}
+
+}  // namespace
+
+bool FrameworkTestCaptureBackBuffer(Image& out) {
+    return Capture(&IDirect3DDevice9::ReadBackBuffer, out);
+}
+
+bool FrameworkTestCaptureWindow(Image& out) {
+    return Capture(&IDirect3DDevice9::ReadWindowBuffer, out);
 }

@@ -38,5 +38,7 @@ std::wstring FrameworkTestWindowTitle();
 
 // The current back buffer as it stands (the last frame drawn). False without a device.
 bool FrameworkTestCaptureBackBuffer(Image& out);
+// The window's own buffer as the last present left it. False without a device.
+bool FrameworkTestCaptureWindow(Image& out);
 // Writes an image as a PNG file.
 bool SaveImagePNG(const Image& image, const std::string& path);

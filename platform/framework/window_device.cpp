@@ -5,9 +5,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
-#define GL_GLEXT_PROTOTYPES 0
-#include <GL/gl.h>
-#include <GL/glext.h>
 
 #include <algorithm>
 #include <csignal>
@@ -22,9 +19,6 @@ namespace framework {
 State state;
 
 namespace {
-
-PFNGLBINDFRAMEBUFFERPROC glBindFramebufferF;
-PFNGLBLITFRAMEBUFFERPROC glBlitFramebufferF;
 
 // When the display goes away there is no window left to close or device to release: every
 // call that would (at exit too) waits on the display for ever. End at once.
@@ -170,15 +164,10 @@ class Host final : public DeviceHost {
         const int bh = static_cast<int>(std::max(1u, state.backBuffer.Height));
         SDL_WarpMouseInWindow(state.handle.window, x * w / bw, y * h / bh);
     }
-    void Present(unsigned, UINT width, UINT height) override {
-        int dw = 0, dh = 0;
-        SDL_GL_GetDrawableSize(state.handle.window, &dw, &dh);
-        glBindFramebufferF(GL_DRAW_FRAMEBUFFER, 0);
-        const bool same = dw == static_cast<int>(width) && dh == static_cast<int>(height);
-        glBlitFramebufferF(0, 0, static_cast<GLint>(width), static_cast<GLint>(height), 0, 0, dw,
-                           dh, GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
-        SDL_GL_SwapWindow(state.handle.window);
+    void GetDrawableSize(int* width, int* height) const override {
+        SDL_GL_GetDrawableSize(state.handle.window, width, height);
     }
+    void Swap() override { SDL_GL_SwapWindow(state.handle.window); }
 };
 
 // Cursor and swap interval follow the settings: in full screen the cursor shows as the cursor
@@ -290,11 +279,7 @@ HRESULT FrameworkCreateDevice(UINT adapter, bool windowed, int width, int height
     }
 
     state.context = SDL_GL_CreateContext(state.handle.window);
-    glBindFramebufferF =
-        reinterpret_cast<PFNGLBINDFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBindFramebuffer"));
-    glBlitFramebufferF =
-        reinterpret_cast<PFNGLBLITFRAMEBUFFERPROC>(SDL_GL_GetProcAddress("glBlitFramebuffer"));
-    if (!state.context || !glBindFramebufferF || !glBlitFramebufferF) {
+    if (!state.context) {
         state.exitCode = 4;
         return E_FAIL;
     }

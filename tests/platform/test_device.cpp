@@ -335,6 +335,46 @@ TEST_F(SamplingTest, EveryDrawShowsItsOwnFilterTextureAndStage) {
     EXPECT_EQ(Draw(texture, D3DTEXF_POINT), sharp);
 }
 
+// Presenting draws the back buffer into the window with states of its own: the window shows
+// the frame pixel for pixel, and every state is back as it was for the frame after.
+TEST_F(SamplingTest, APresentShowsTheFrameUnchangedAndLeavesEveryStateAsItWas) {
+    auto drawFrame = [&] {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF306090, 1.0f, 0);
+        ASSERT_EQ(device->BeginScene(), S_OK);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+        device->SetTexture(0, texture);
+        device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        // A tinted, half-transparent fan over a corner: shading, blending and depth all show.
+        const TexturedVertex fan[4] = {{10, 10, 0.25f, 1, 0x80FFFFFF, 0, 0},
+                                       {120, 20, 0.75f, 1, 0xC000FF80, 1, 0},
+                                       {100, 118, 0.5f, 1, 0x4080FF00, 1, 1},
+                                       {5, 90, 0.5f, 1, 0xFFFF8040, 0, 1}};
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, fan, sizeof(TexturedVertex)), S_OK);
+        device->EndScene();
+    };
+    // The window's buffers take the window's new size at the first swap after it changed.
+    ASSERT_EQ(device->Present(), S_OK);
+    drawFrame();
+    const Image frame = Capture();
+    ASSERT_EQ(device->Present(), S_OK);
+    Image shown;
+    ASSERT_TRUE(FrameworkTestCaptureWindow(shown));
+    EXPECT_EQ(shown.width, kWidth);
+    EXPECT_EQ(shown.height, kHeight);
+    EXPECT_TRUE(shown.pixels == frame.pixels);
+
+    drawFrame();
+    EXPECT_TRUE(Capture().pixels == frame.pixels);
+    ASSERT_EQ(device->Present(), S_OK);
+    ASSERT_TRUE(FrameworkTestCaptureWindow(shown));
+    EXPECT_TRUE(shown.pixels == frame.pixels);
+}
+
 }  // namespace
 
 namespace {
