@@ -19,9 +19,22 @@ void ModifyDeviceSettings(DeviceSettings* settings, const D3DCAPS9* caps) {
         settings->BehaviorFlags = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
 }
 
+namespace {
+
+constexpr INT kOverlayFontHeight = 15;
+constexpr UINT kOverlayFontWeight = FW_BOLD;
+constexpr const WCHAR* kOverlayFontFace = L"Arial";
+
+}  // namespace
+
 HRESULT OnCreateDevice(IDirect3DDevice9* device, const D3DSURFACE_DESC*) {
-    return CreateFontObject(device, 15, 0, FW_BOLD, 1, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                            DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Arial", &OverlayFont);
+    return CreateFontObject(device, kOverlayFontHeight, 0, kOverlayFontWeight, 1, FALSE,
+                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                            DEFAULT_PITCH | FF_DONTCARE, kOverlayFontFace, &OverlayFont);
+}
+
+std::shared_ptr<const void> PrepareOverlayFont() {
+    return PrepareFontFace(kOverlayFontHeight, kOverlayFontWeight, FALSE, kOverlayFontFace);
 }
 
 HRESULT OnResetDevice(IDirect3DDevice9* device, const D3DSURFACE_DESC* backBuffer) {

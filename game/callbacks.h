@@ -3,6 +3,8 @@
 // after it is gone, so they test for an application; the frame callbacks do not.
 #pragma once
 
+#include <memory>
+
 #include "platform/framework/framework.h"
 
 // The overlay's font (made with the device) and sprite (made on every reset).
@@ -13,6 +15,8 @@ bool IsDeviceAcceptable(const D3DCAPS9* caps, D3DFORMAT adapterFormat, D3DFORMAT
                         bool windowed);
 void ModifyDeviceSettings(DeviceSettings* settings, const D3DCAPS9* caps);
 HRESULT OnCreateDevice(IDirect3DDevice9* device, const D3DSURFACE_DESC* backBuffer);
+// Renders the overlay font's face ahead, on any thread, and keeps it while the hold lives.
+std::shared_ptr<const void> PrepareOverlayFont();
 HRESULT OnResetDevice(IDirect3DDevice9* device, const D3DSURFACE_DESC* backBuffer);
 void OnLostDevice();
 void OnDestroyDevice();

@@ -1,10 +1,15 @@
 // The program's entry function: the framework set up, the window and device made, the game
 // built, the loop run, the game shut down.
+#include <memory>
+
 #include "game/callbacks.h"
 #include "game/dialogs.h"
 #include "game/game.h"
+#include "game/preparation.h"
 
 int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // The world's media are read while the window and its device are made.
+    auto preparation = std::make_unique<MediaPreparation>();
     SetGameCallbacks();
 
     FrameworkSetCursorSettings(true, true);
@@ -17,6 +22,7 @@ int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (!FrameworkGetDevice()) return FrameworkGetExitCode();
 
     StartGame();
+    preparation.reset();
     FrameworkMainLoop(nullptr);
     AppShutdown();
     return FrameworkGetExitCode();

@@ -20,6 +20,8 @@ IDirect3DTexture9* BackdropTexture = nullptr;
 
 namespace {
 
+constexpr const wchar_t* kShipMeshFile = L"X\\BIGSHIP1.X";
+
 MeshFile* LoadMesh(const wchar_t* file) {
     IDirect3DDevice9* device = FrameworkGetDevice();
     MeshFile* mesh = new MeshFile;
@@ -61,18 +63,21 @@ void EmitBorder(Game& game) {
 
 }  // namespace
 
+std::vector<const wchar_t*> WorldMeshFiles() {
+    std::vector<const wchar_t*> files{kShipMeshFile};
+    for (int i = 0; i < DroneCount; ++i) files.push_back(DroneTypeTable[DroneGroupOf(i)].meshFile);
+    return files;
+}
+
 void Game::Init() {
     std::srand(GetTickCount());
     LoadScoreTable();
     Application::Init();
 
     // Every mesh file imported at once, side by side; the loads below then find them ready.
-    std::vector<const wchar_t*> meshFiles{L"X\\BIGSHIP1.X"};
-    for (int i = 0; i < DroneCount; ++i)
-        meshFiles.push_back(DroneTypeTable[DroneGroupOf(i)].meshFile);
-    const MeshPreload preloaded = MeshFilesPreload(meshFiles);
+    const MeshPreload preloaded = MeshFilesPreload(WorldMeshFiles());
 
-    MeshFile* shipMesh = LoadMesh(L"X\\BIGSHIP1.X");
+    MeshFile* shipMesh = LoadMesh(kShipMeshFile);
     ship = CreateSceneObject();
     SetVector3(ship, "ROF", 0, 180, 0);
     SetPointer(ship, "MSH", shipMesh);

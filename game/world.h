@@ -2,6 +2,8 @@
 // Game::DestroyAllObjects.
 #pragma once
 
+#include <vector>
+
 #include "game/sounds.h"
 #include "platform/d3d/sprite.h"
 #include "platform/framework/sound.h"
@@ -9,6 +11,9 @@
 // The backdrop: "bitmaps\nebula04.tga", drawn by its own sprite behind everything.
 extern ID3DXSprite* BackdropSprite;
 extern IDirect3DTexture9* BackdropTexture;
+
+// The mesh files the world is built from: the ship's, then each drone's by type.
+std::vector<const wchar_t*> WorldMeshFiles();
 
 // The sound manager and one sound per cue, in loading order; a cue that did not load is null.
 extern SoundManager* GameSoundManager;

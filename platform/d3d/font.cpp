@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,12 +60,19 @@ struct ID3DXFont::Face {
     std::vector<std::uint32_t> pixels;  // ARGB, white with the glyphs' coverage in alpha
 
     // The face in `file` at `height` (as CreateFontObject takes it), rendered once while any
-    // font holds it; null when the file does not open.
+    // font holds it; null when the file does not open. Safe to call from several threads.
     static std::shared_ptr<const Face> Of(const std::string& file, int height);
+    // The face nearest to `faceName` at `height`, bold or not, italic or not.
+    static std::shared_ptr<const Face> Nearest(INT height, UINT weight, BOOL italic,
+                                               const WCHAR* faceName);
     static std::shared_ptr<const Face> Render(const std::string& file, int height);
 };
 
 std::shared_ptr<const ID3DXFont::Face> ID3DXFont::Face::Of(const std::string& file, int height) {
+    // One lock over the faces and the rendering: a face asked for while another thread renders
+    // it is waited for, and SDL_ttf's start and end are never run side by side.
+    static std::mutex guard;
+    const std::lock_guard<std::mutex> lock(guard);
     static std::map<std::pair<std::string, int>, std::weak_ptr<const Face>> rendered;
     std::erase_if(rendered, [](const auto& entry) { return entry.second.expired(); });
     std::weak_ptr<const Face>& slot = rendered[{file, height}];
@@ -178,18 +186,30 @@ std::shared_ptr<const ID3DXFont::Face> ID3DXFont::Face::Render(const std::string
     return made;
 }
 
+std::shared_ptr<const ID3DXFont::Face> ID3DXFont::Face::Nearest(INT height, UINT weight,
+                                                                BOOL italic,
+                                                                const WCHAR* faceName) {
+    const bool bold = weight >= FW_SEMIBOLD;
+    std::string file = FindFontFile(WideToUtf8(faceName).c_str(), bold, italic != FALSE);
+    if (file.empty()) file = FindFontFile("DejaVu Sans", bold, italic != FALSE);
+    if (file.empty()) return nullptr;
+    return Of(file, height);
+}
+
+std::shared_ptr<const void> PrepareFontFace(INT height, UINT weight, BOOL italic,
+                                            const WCHAR* faceName) {
+    if (height == 0) return nullptr;
+    return ID3DXFont::Face::Nearest(height, weight, italic, faceName);
+}
+
 HRESULT CreateFontObject(IDirect3DDevice9* device, INT height, UINT, UINT weight, UINT, BOOL italic,
                          DWORD, DWORD, DWORD, DWORD, const WCHAR* faceName, ID3DXFont** font) {
     if (!font) return D3DERR_INVALIDCALL;
     *font = nullptr;
     if (!device || height == 0) return D3DERR_INVALIDCALL;
 
-    const bool bold = weight >= FW_SEMIBOLD;
-    std::string file = FindFontFile(WideToUtf8(faceName).c_str(), bold, italic != FALSE);
-    if (file.empty()) file = FindFontFile("DejaVu Sans", bold, italic != FALSE);
-    if (file.empty()) return D3DERR_NOTAVAILABLE;
-
-    std::shared_ptr<const ID3DXFont::Face> face = ID3DXFont::Face::Of(file, height);
+    std::shared_ptr<const ID3DXFont::Face> face =
+        ID3DXFont::Face::Nearest(height, weight, italic, faceName);
     if (!face) return D3DERR_NOTAVAILABLE;
     auto* made = new ID3DXFont(device);
     made->face_ = face;

@@ -56,6 +56,7 @@ class ID3DXFont {
   private:
     friend HRESULT CreateFontObject(IDirect3DDevice9*, INT, UINT, UINT, UINT, BOOL, DWORD, DWORD,
                                     DWORD, DWORD, const WCHAR*, ID3DXFont**);
+    friend std::shared_ptr<const void> PrepareFontFace(INT, UINT, BOOL, const WCHAR*);
     struct Glyph {
         float u0, v0, u1, v1;
         int width, height;  // of the glyph's cell in the atlas
@@ -90,6 +91,12 @@ HRESULT CreateFontObject(IDirect3DDevice9* device, INT height, UINT width, UINT 
                          UINT mipLevels, BOOL italic, DWORD charSet, DWORD outputPrecision,
                          DWORD quality, DWORD pitchAndFamily, const WCHAR* faceName,
                          ID3DXFont** font);
+
+// Renders, without a device and on any thread, the face that CreateFontObject would take for
+// these, and keeps it while the returned hold lives: a font made meanwhile takes it as it is
+// (waiting for it while it is still being rendered). Null when no face is found.
+std::shared_ptr<const void> PrepareFontFace(INT height, UINT weight, BOOL italic,
+                                            const WCHAR* faceName);
 
 // The file of the face that fontconfig matches to `family` (empty when none).
 std::string FindFontFile(const char* family, bool bold, bool italic);

@@ -52,15 +52,27 @@ void Outline(int left, int top, int right, int bottom, D3DCOLOR color) {
 // ---------------------------------------------------------------------------------------------
 // Resources and drawing
 
+namespace {
+
+// Condensed, so that the labels fit the narrow controls games give them.
+constexpr INT kFontHeight = 15;
+constexpr UINT kFontWeight = FW_BOLD;
+constexpr const WCHAR* kFontFace = L"DejaVu Sans Condensed";
+
+}  // namespace
+
 void DialogResourcesOnResetDevice(IDirect3DDevice9* device) {
     if (R.device != device) DialogResourcesOnDestroyDevice();
     R.device = device;
-    // Condensed, so that the labels fit the narrow controls games give them.
     if (!R.font)
-        CreateFontObject(device, 15, 0, FW_BOLD, 1, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                         DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"DejaVu Sans Condensed",
-                         &R.font);
+        CreateFontObject(device, kFontHeight, 0, kFontWeight, 1, FALSE, DEFAULT_CHARSET,
+                         OUT_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                         kFontFace, &R.font);
     if (!R.sprite) CreateSpriteObject(device, &R.sprite);
+}
+
+std::shared_ptr<const void> DialogResourcesPrepare() {
+    return PrepareFontFace(kFontHeight, kFontWeight, FALSE, kFontFace);
 }
 
 void DialogResourcesOnLostDevice() {

@@ -231,6 +231,8 @@ class Dialog {
 void DialogResourcesOnResetDevice(IDirect3DDevice9* device);
 void DialogResourcesOnLostDevice();
 void DialogResourcesOnDestroyDevice();
+// Renders the dialogs' font face ahead, on any thread, and keeps it while the hold lives.
+std::shared_ptr<const void> DialogResourcesPrepare();
 
 // Drawing helpers shared by the controls and the framework's own dialogs, in back-buffer
 // pixels; they do nothing outside a dialog's OnRender.

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
@@ -398,6 +399,13 @@ struct MeshFile::Shared {
 
 namespace {
 
+// Taken for every use of the files loaded: a file asked for while another thread preloads it is
+// waited for.
+std::mutex& LoadedFilesGuard() {
+    static std::mutex guard;
+    return guard;
+}
+
 // The files loaded, by path, modification time and size, for as long as a MeshFile holds them.
 std::map<std::string, std::weak_ptr<MeshFile::Shared>>& LoadedFiles() {
     static std::map<std::string, std::weak_ptr<MeshFile::Shared>> files;
@@ -439,6 +447,7 @@ HRESULT MeshFileCreate(MeshFile* mesh, IDirect3DDevice9* /*device*/, const wchar
     try {
         const std::string path = FindMeshFile(fileName);
         const std::string key = FileKey(path);
+        const std::lock_guard<std::mutex> lock(LoadedFilesGuard());
         auto& files = LoadedFiles();
         std::erase_if(files, [](const auto& entry) { return entry.second.expired(); });
         if (!key.empty()) {
@@ -465,6 +474,7 @@ MeshPreload MeshFilesPreload(const std::vector<const wchar_t*>& fileNames) {
         std::shared_ptr<MeshFile::Shared> loaded;
     };
     std::vector<Job> jobs;
+    const std::lock_guard<std::mutex> lock(LoadedFilesGuard());
     auto& files = LoadedFiles();
     std::erase_if(files, [](const auto& entry) { return entry.second.expired(); });
     for (const wchar_t* name : fileNames) {

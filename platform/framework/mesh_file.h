@@ -99,7 +99,8 @@ HRESULT MeshFileCreate(MeshFile* mesh, IDirect3DDevice9* device, const wchar_t* 
 using MeshPreload = std::vector<std::shared_ptr<MeshFile::Shared>>;
 
 // Imports the distinct files among `fileNames` side by side, one thread each. A file that does
-// not load is left out, and MeshFileCreate then answers for it as it would have.
+// not load is left out, and MeshFileCreate then answers for it as it would have. May run on any
+// thread: a MeshFileCreate meanwhile waits for it.
 MeshPreload MeshFilesPreload(const std::vector<const wchar_t*>& fileNames);
 
 // Makes every subset's drawable copy on `device` from its system-memory copy, and drops them.

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "game/drones.h"
+#include "game/preparation.h"
 #include "game/sounds.h"
 #include "game/world.h"
 #include "object_model/scene_object.h"
@@ -231,6 +233,34 @@ TEST_F(GameWorldTest, WithoutTheSoundsTheGameIsSilentAndOneMissingFileSilencesOn
     for (int cue = 0; cue < SoundCueCount; ++cue)
         EXPECT_EQ(SoundCues[cue] == nullptr, cue == CueAppear) << cue;
     PlayCue(CueAppear);  // skipped silently
+}
+
+// With the media read ahead on other threads while the world is being built, the world is the
+// one a plain build makes, and it keeps what it uses once the reading is let go of.
+TEST_F(GameWorldTest, MediaReadAheadMakeTheSameWorld) {
+    auto vertexCounts = [] {
+        std::vector<std::size_t> counts;
+        for (SceneObject* object : ObjectList) {
+            std::vector<const MeshSubset*> subsets;
+            if (const MeshFrame* root = MeshFileRootFrame(MeshOf(object))) Subsets(*root, subsets);
+            std::size_t vertices = 0;
+            for (const MeshSubset* s : subsets) vertices += s->Vertices.size();
+            counts.push_back(vertices);
+        }
+        return counts;
+    };
+    Build();
+    const std::vector<std::size_t> plain = vertexCounts();
+    game->DestroyAllObjects();
+    game.reset();  // every mesh file let go of: the reading ahead imports them afresh
+
+    auto preparation = std::make_unique<MediaPreparation>();
+    MakeGame();
+    game->Init();
+    preparation.reset();
+    EXPECT_EQ(vertexCounts(), plain);
+    for (SceneObject* object : ObjectList) EXPECT_TRUE(AllDrawable(object));
+    RenderFrame();
 }
 
 // The ship's file with a face of no corners loads without that face; a drone file whose count

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/scratch_dir.h"
@@ -305,6 +306,37 @@ TEST_F(MeshFileTest, PreloadedFilesAreTheOnesACreateFindsWhileTheyAreHeld) {
     }
     MeshFile missing;
     EXPECT_TRUE(FAILED(MeshFileCreate(&missing, nullptr, L"X\\NOTX.X")));
+}
+
+// A preload may run on another thread: a create made meanwhile waits for it and finds the file
+// as the preload imported it.
+TEST_F(MeshFileTest, ACreateMadeWhileAnotherThreadPreloadsFindsTheFileItImported) {
+    const std::string ship = ShipX;
+    WriteFile("X/SHIP.X", ship);
+    MeshFile plain;
+    ASSERT_EQ(MeshFileCreate(&plain, nullptr, L"X\\SHIP.X"), S_OK);
+    const MeshFrame* expected = MeshFileRootFrame(&plain);
+    ASSERT_NE(expected, nullptr);
+    const std::string name = expected->Name;
+    const std::size_t children = expected->Children.size();
+    MeshFrameDestroy(&plain);  // no longer loaded: the preload imports it afresh
+
+    for (int round = 0; round < 3; ++round) {
+        MeshPreload held;
+        std::thread preloading([&] { held = MeshFilesPreload({L"X\\SHIP.X"}); });
+        MeshFile mesh;
+        const HRESULT created = MeshFileCreate(&mesh, nullptr, L"X\\SHIP.X");
+        preloading.join();
+        ASSERT_EQ(created, S_OK);
+        const MeshFrame* root = MeshFileRootFrame(&mesh);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->Name, name);
+        EXPECT_EQ(root->Children.size(), children);
+        // Whichever came first, both share one import.
+        MeshFile again;
+        ASSERT_EQ(MeshFileCreate(&again, nullptr, L"X\\SHIP.X"), S_OK);
+        EXPECT_EQ(MeshFileRootFrame(&again), root);
+    }
 }
 
 std::string Fixture(const char* name) {

@@ -1,8 +1,11 @@
 // The sprite and the font: where their rectangles and lines land on the back buffer.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "platform/d3d/font.h"
 #include "platform/d3d/sprite.h"
+#include "platform/framework/side_task.h"
 #include "tests/platform/window_fixture.h"
 
 namespace {
@@ -243,6 +246,38 @@ TEST_F(SpriteFontTest, FontsMadeAlikeDrawAlikeWhicheverIsReleasedFirst) {
     second->Release();
     EXPECT_EQ(draw(font), first);
     EXPECT_EQ(font->LineHeight(), 15);
+}
+
+// A face prepared ahead on another thread is the face a font then takes, whether the font is
+// made while it is being rendered or after; a face asked for by no height is none.
+TEST_F(SpriteFontTest, AFacePreparedOnAnotherThreadIsTheOneAFontTakes) {
+    auto draw = [&](ID3DXFont* with) {
+        ClearBlack();
+        EXPECT_EQ(device->BeginScene(), S_OK);
+        RECT line{5, 20, kWidth, 40};
+        with->DrawTextW(nullptr, L"Quarvennix 3D", -1, &line, DT_NOCLIP, 0xFFFFFF00);
+        device->EndScene();
+        return Capture().pixels;
+    };
+    MakeFont();
+    const std::vector<std::uint32_t> plain = draw(font);
+    font->Release();
+    font = nullptr;
+
+    for (int round = 0; round < 3; ++round) {
+        std::shared_ptr<const void> held;
+        auto preparing = std::make_unique<SideTask>(
+            [&] { held = PrepareFontFace(15, FW_BOLD, FALSE, L"Arial"); });
+        if (round == 0) preparing.reset();  // ready before the font is made
+        MakeFont();
+        preparing.reset();
+        EXPECT_NE(held, nullptr);
+        EXPECT_EQ(draw(font), plain) << round;
+        font->Release();
+        font = nullptr;
+    }
+    EXPECT_EQ(PrepareFontFace(0, FW_BOLD, FALSE, L"Arial"), nullptr);
+    EXPECT_NE(PrepareFontFace(15, FW_NORMAL, FALSE, L"No Such Face At All"), nullptr);
 }
 
 }  // namespace
