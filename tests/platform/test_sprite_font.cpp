@@ -36,6 +36,15 @@ class SpriteFontTest : public WindowTest {
                              DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Arial", &font),
             S_OK);
     }
+    // The back buffer with one line of `text` drawn by `with` alone, in blue.
+    std::vector<std::uint32_t> DrawnLine(ID3DXFont* with, const WCHAR* text) {
+        ClearBlack();
+        EXPECT_EQ(device->BeginScene(), S_OK);
+        RECT line{5, 20, kWidth, 40};
+        with->DrawTextW(nullptr, text, -1, &line, DT_NOCLIP, 0xFF0000FF);
+        device->EndScene();
+        return Capture().pixels;
+    }
     // The bounding box of the pixels where `test` holds; {-1,...} when none.
     template <typename Test>
     static RECT Bounds(const Image& image, Test test) {
@@ -223,14 +232,7 @@ namespace {
 // Fonts made alike share what they rendered: each still draws the same, however long the
 // others live.
 TEST_F(SpriteFontTest, FontsMadeAlikeDrawAlikeWhicheverIsReleasedFirst) {
-    auto draw = [&](ID3DXFont* with) {
-        ClearBlack();
-        EXPECT_EQ(device->BeginScene(), S_OK);
-        RECT line{5, 20, kWidth, 40};
-        with->DrawTextW(nullptr, L"HIGH SCORES", -1, &line, DT_NOCLIP, 0xFF0000FF);
-        device->EndScene();
-        return Capture().pixels;
-    };
+    auto draw = [&](ID3DXFont* with) { return DrawnLine(with, L"HIGH SCORES"); };
     MakeFont();
     const std::vector<std::uint32_t> first = draw(font);
     ID3DXFont* second = nullptr;
@@ -251,14 +253,7 @@ TEST_F(SpriteFontTest, FontsMadeAlikeDrawAlikeWhicheverIsReleasedFirst) {
 // A face prepared ahead on another thread is the face a font then takes, whether the font is
 // made while it is being rendered or after; a face asked for by no height is none.
 TEST_F(SpriteFontTest, AFacePreparedOnAnotherThreadIsTheOneAFontTakes) {
-    auto draw = [&](ID3DXFont* with) {
-        ClearBlack();
-        EXPECT_EQ(device->BeginScene(), S_OK);
-        RECT line{5, 20, kWidth, 40};
-        with->DrawTextW(nullptr, L"Quarvennix 3D", -1, &line, DT_NOCLIP, 0xFFFFFF00);
-        device->EndScene();
-        return Capture().pixels;
-    };
+    auto draw = [&](ID3DXFont* with) { return DrawnLine(with, L"Quarvennix 3D"); };
     MakeFont();
     const std::vector<std::uint32_t> plain = draw(font);
     font->Release();
